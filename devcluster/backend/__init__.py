@@ -1,0 +1,1 @@
+"""The dev cluster's backend: one HTTP server behind the gateway, routing to service modules."""

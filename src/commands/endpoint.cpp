@@ -1,0 +1,135 @@
+#include "commands/endpoint.h"
+
+#include <fmt/format.h>
+
+#include "cli/flag_set.h"
+#include "cli/validators.h"
+#include "terminal/color.h"
+#include "util/exit_status.h"
+#include "util/url.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kExampleUrl = "https://cluster.example.com";
+constexpr int64_t kDefaultAmbariPort = 9443;
+constexpr int64_t kDefaultKnoxPort = 8443;
+
+std::string Usage() {
+  return fmt::format(
+      "vx {0} {1}\n      Displays current endpoint configuration\n   vx {0} {1} ENDPOINT_URI\n      Sets endpoint "
+      "to provided value\n   vx {0} {1} --unset\n      Removes all endpoint information\n\n   ENDPOINT_URI is the "
+      "URI of the endpoint without a port number, e.g.) {2}",
+      kNamespace, "endpoint", kExampleUrl);
+}
+
+std::string InvalidEndpoint(const std::string& text) {
+  return "Supplied endpoint '" + text + "' was not a valid URL.\nCall endpoint again with a valid URL (e.g. " +
+         kExampleUrl + ").";
+}
+
+void Fail(terminal::UI& ui, const std::string& text) {
+  ui.Failed(text);
+  util::ExitStatus = 1;
+}
+
+}  // namespace
+
+EndpointCmd::EndpointCmd()
+    : TextCommand("endpoint", "Set the server endpoint", Usage(), {{"unset", "Remove all endpoint information", false}},
+                  false) {}
+
+void EndpointCmd::Run(terminal::UI& ui, rest::Client&, plugin::PluginContext& context,
+                      const std::vector<std::string>& args) const {
+  bool unset = false;
+  cli::FlagSet parser(Name(), [this] { DumpUsage(); }, std::cerr);
+  parser.Bool(unset, "unset", false);
+  (void)parser.Parse(args);
+  const auto& positional = parser.Args();
+  plugin::PluginConfig& config = context.GetPluginConfig();
+
+  if (unset) {
+    for (const char* key : {"endpoint", "ambariPort", "knoxPort"}) {
+      if (auto erased = config.Erase(key); !erased) return Fail(ui, erased.error().message());
+    }
+    ui.Ok();
+    ui.Say("Endpoint has been erased.");
+    return;
+  }
+  if (positional.empty()) {
+    auto table = ui.MakeTable({"", ""});
+    table.Add({"Endpoint:", config.GetStringWithDefault("endpoint", "No value set").value});
+    table.Add({"Ambari Port:", config.GetStringWithDefault("ambariPort", "No value set").value});
+    table.Add({"Knox Port:", config.GetStringWithDefault("knoxPort", "No value set").value});
+    ui.Ok();
+    table.Print();
+    return;
+  }
+  if (positional.size() > 1) {
+    ui.Say("Incorrect Usage.\n");
+    ui.Say(FullUsage());
+    util::ExitStatus = 1;
+    return;
+  }
+  Register(ui, context, positional[0]);
+}
+
+void EndpointCmd::Register(terminal::UI& ui, plugin::PluginContext& context, const std::string& argument) const {
+  auto normal = util::NormalizeURL(argument);
+  if (!normal || !util::IsValidEndpoint(argument)) return Fail(ui, InvalidEndpoint(argument));
+  std::string endpoint = normal->String();
+  ui.Say("Registering endpoint '" + terminal::EntityNameColor(endpoint) + "'...");
+  plugin::PluginConfig& config = context.GetPluginConfig();
+  if (auto saved = config.Set("endpoint", endpoint); !saved) return Fail(ui, saved.error().message());
+
+  cli::ValidationWrapper ports{"{} is not a port number"};
+  auto validate = [&ports](const std::string& text) { return ports.IsPortNumberOrNoValue(text); };
+  int64_t ambari_port = kDefaultAmbariPort;
+  int64_t knox_port = kDefaultKnoxPort;
+  if (!ui.MakePrompt("Ambari Port Number [Optional: Press enter for default value]", {.Validate = validate})
+           .Resolve(ambari_port))
+    ambari_port = kDefaultAmbariPort;
+  if (!ui.MakePrompt("Knox Port Number [Optional: Press enter for default value]", {.Validate = validate})
+           .Resolve(knox_port))
+    knox_port = kDefaultKnoxPort;
+  if (auto saved = config.Set("ambariPort", ambari_port); !saved) return Fail(ui, saved.error().message());
+  if (auto saved = config.Set("knoxPort", knox_port); !saved) return Fail(ui, saved.error().message());
+  ui.Ok();
+  ui.Say("Endpoint '" + terminal::EntityNameColor(endpoint) + "' set.");
+}
+
+std::string EndpointCmd::GetKnoxEndpoint(terminal::UI& ui, plugin::PluginContext& context) const {
+  return EndpointWithPort(ui, context, "knoxPort");
+}
+
+std::string EndpointCmd::GetAmbariEndpoint(terminal::UI& ui, plugin::PluginContext& context) const {
+  return EndpointWithPort(ui, context, "ambariPort");
+}
+
+std::string EndpointCmd::EndpointWithPort(terminal::UI& ui, plugin::PluginContext& context,
+                                          const std::string& port_key) const {
+  plugin::PluginConfig& config = context.GetPluginConfig();
+  auto stored = config.GetString("endpoint");
+  std::string usage = terminal::CommandColor(Usage());
+  if (stored.error || stored.value.empty()) {
+    Fail(ui, "Endpoint was not set or found. Call endpoint first.\nEndpoint usage:\n" + usage);
+    return "";
+  }
+  if (!util::IsValidEndpoint(stored.value)) {
+    Fail(ui, InvalidEndpoint(stored.value));
+    return "";
+  }
+  int64_t port = config.GetIntWithDefault(port_key, -1).value;
+  if (port == -1) {
+    Fail(ui, "Port " + port_key + " was not set or found. Call endpoint first.\nEndpoint usage:\n" + usage);
+    return "";
+  }
+  auto url = util::SetUrlPort(stored.value, port);
+  if (!url) {
+    Fail(ui, "Failure during endpoint processing. Call endpoint first.\nEndpoint usage:\n" + usage);
+    return "";
+  }
+  return url->String();
+}
+
+}  // namespace commands

@@ -1,0 +1,103 @@
+#include "commands/tarnel_plugin.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include "commands/registry.h"
+#include "i18n/i18n.h"
+#include "rest/client.h"
+#include "terminal/color.h"
+#include "terminal/ui.h"
+#include "util/exit_status.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kMajorNumber = "1";
+constexpr const char* kMinorNumber = "0";
+constexpr const char* kBuildNumber = "150";
+
+std::string StackDump() {
+  void* frames[64];
+  int count = ::backtrace(frames, 64);
+  char** symbols = ::backtrace_symbols(frames, count);
+  std::string dump;
+  for (int i = 0; symbols && i < count; ++i) dump += std::string(symbols[i]) + "\n";
+  std::free(symbols);
+  return dump;
+}
+
+bool TraceIsTrue() {
+  const char* value = std::getenv("VELMORA_TRACE");
+  std::string text = value ? value : "";
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text == "true";
+}
+
+void Recover(terminal::UI& ui, const std::string& description) {
+  if (TraceIsTrue()) {
+    ui.Say("DEBUG: " + description + " " + StackDump());
+  } else {
+    ui.Say("An unexpected error occurred during execution: " + description + "\n");
+  }
+}
+
+}  // namespace
+
+plugin::PluginMetadata TarnelPlugin::GetMetadata() const {
+  plugin::PluginMetadata metadata;
+  metadata.Name = kPluginName;
+  metadata.Version = {plugin::VersionNumber(kMajorNumber), plugin::VersionNumber(kMinorNumber),
+                      plugin::VersionNumber(kBuildNumber)};
+  metadata.Namespaces = {{kNamespace, kNamespaceDescription}};
+  for (const auto& [name, command] : Commands()) metadata.Commands.push_back(command->PluginCommand());
+  std::sort(metadata.Commands.begin(), metadata.Commands.end(),
+            [](const plugin::Command& a, const plugin::Command& b) { return a.Name < b.Name; });
+  return metadata;
+}
+
+int TarnelPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& args) const {
+  terminal::UI ui = terminal::UI::Std();
+  try {
+    if (args.empty()) throw std::runtime_error("no command name was given");
+    auto found = Commands().find(args[0]);
+    if (found == Commands().end()) {
+      ui.Failed("Bad Command " + terminal::CommandColor(args[0]));
+      util::ExitStatus = 1;
+    } else {
+      rest::Client client = rest::NewClient(context.Trace());
+      found->second->Run(ui, client, context, std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+  } catch (const std::exception& failure) {
+    Recover(ui, failure.what());
+    return 1;
+  } catch (...) {
+    Recover(ui, "unknown failure");
+    return 1;
+  }
+  return util::ExitStatus;
+}
+
+int Start(const TarnelPlugin& plugin, const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "SendMetadata") {
+    std::string document = plugin::ToJson(plugin.GetMetadata());
+    std::cout.write(document.data(), static_cast<std::streamsize>(document.size()));
+    std::cout.flush();
+    return 0;
+  }
+  auto warn = [](const std::string& text) { terminal::UI::Std().Warn(text); };
+  auto context = plugin::GetPluginContext(plugin.GetMetadata().Name, warn);
+  if (!context) {
+    std::cerr << context.error().message() << '\n';
+    return 1;
+  }
+  i18n::SetLocale({(*context)->Locale()});
+  return plugin.Run(**context, args);
+}
+
+}  // namespace commands

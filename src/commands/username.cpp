@@ -1,0 +1,66 @@
+#include "commands/username.h"
+
+#include <fmt/format.h>
+
+#include "cli/flag_set.h"
+#include "terminal/color.h"
+#include "util/exit_status.h"
+
+namespace commands {
+namespace {
+
+std::string Usage() {
+  return fmt::format(
+      "vx {0} {1}\n      Displays current username configuration\n   vx {0} {1} --unset\n      Removes username "
+      "information\n   vx {0} {1} USERNAME\n      Sets the username to the provided value\n\n   USERNAME is the name "
+      "of the user to authenticate with, e.g., clsadmin",
+      kNamespace, "username");
+}
+
+void Fail(terminal::UI& ui, const std::string& text) {
+  ui.Failed(text);
+  util::ExitStatus = 1;
+}
+
+}  // namespace
+
+UsernameCmd::UsernameCmd()
+    : TextCommand("username", fmt::format("Set the default username for {} commands.", kProductName), Usage(),
+                  {{"unset", "Remove username", false}}, true) {}
+
+void UsernameCmd::Run(terminal::UI& ui, rest::Client&, plugin::PluginContext& context,
+                      const std::vector<std::string>& args) const {
+  bool unset = false;
+  cli::FlagSet parser(Name(), [this] { DumpUsage(); }, std::cerr);
+  parser.Bool(unset, "unset", false);
+  (void)parser.Parse(args);
+  const auto& positional = parser.Args();
+  plugin::PluginConfig& config = context.GetPluginConfig();
+
+  if (unset) {
+    if (auto erased = config.Erase("username"); !erased) return Fail(ui, erased.error().message());
+    ui.Ok();
+    ui.Say("Username has been erased.");
+    return;
+  }
+  if (positional.empty()) {
+    auto table = ui.MakeTable({"", ""});
+    table.Add({"Username:", config.GetStringWithDefault("username", "No value set").value});
+    ui.Ok();
+    table.Print();
+    return;
+  }
+  if (positional.size() > 1) {
+    ui.Say("Incorrect Usage.\n");
+    ui.Say(FullUsage());
+    util::ExitStatus = 1;
+    return;
+  }
+  const std::string& name = positional[0];
+  ui.Say("Registering user '" + terminal::EntityNameColor(name) + "'...");
+  if (auto saved = config.Set("username", name); !saved) return Fail(ui, saved.error().message());
+  ui.Ok();
+  ui.Say("Default user name '" + terminal::EntityNameColor(name) + "' set.");
+}
+
+}  // namespace commands

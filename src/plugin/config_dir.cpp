@@ -1,0 +1,45 @@
+#include "plugin/config_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace plugin {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace
+
+std::string UserHomeDir() {
+  std::string home = Env("HOMEDRIVE") + Env("HOMEPATH");
+  if (home.empty()) home = Env("USERPROFILE");
+  if (home.empty()) home = Env("HOME");
+  return home;
+}
+
+std::string ConfigDir() {
+  std::string root = Env("VELMORA_HOME");
+  if (root.empty()) root = UserHomeDir();
+  return Join(root, ".velmora");
+}
+
+std::string ConfigFilePath() { return Join(ConfigDir(), "config.json"); }
+
+std::string PluginRepoDir() { return Join(ConfigDir(), "plugins"); }
+
+std::string PluginDir(const std::string& name) { return Join(PluginRepoDir(), name); }
+
+void PrepareTmpDir() {
+  std::error_code ignored;
+  std::filesystem::create_directories(Join(ConfigDir(), "tmp"), ignored);
+}
+
+}  // namespace plugin

@@ -1,0 +1,86 @@
+#include "plugin/persistor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "util/files.h"
+
+namespace plugin {
+namespace fs = std::filesystem;
+namespace {
+
+nlohmann::json WholeNumbersAsIntegers(const nlohmann::json& value) {
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.2e18)
+      return static_cast<int64_t>(number);
+    return value;
+  }
+  if (value.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto& [key, member] : value.items()) out[key] = WholeNumbersAsIntegers(member);
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& element : value) out.push_back(WholeNumbersAsIntegers(element));
+    return out;
+  }
+  return value;
+}
+
+bool OnlyWhiteSpace(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+std::string SerializeSettings(const nlohmann::json& data) {
+  if (data.empty()) return "{}";
+  return WholeNumbersAsIntegers(data).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+DiskPersistor::DiskPersistor(std::string file_path, WarnFunc warn)
+    : file_path_(std::move(file_path)), warn_(std::move(warn)) {}
+
+bool DiskPersistor::Exists() const {
+  struct stat info;
+  return ::stat(file_path_.c_str(), &info) == 0;
+}
+
+util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) {
+  std::string dir = fs::path(file_path_).parent_path().string();
+  if (auto made = util::MakeDirectories(dir, 0700); !made) return made.error();
+
+  auto content = util::ReadWholeFile(file_path_);
+  if (!content) {
+    if (content.error().os_code() == EACCES) return content.error();
+    QN_TRY(Save(current));  // missing file: start it
+    return current;
+  }
+  nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+
+  if (!OnlyWhiteSpace(*content)) {
+    std::string kept = file_path_ + ".bak";
+    QN_TRY(util::WriteFileAtomically(kept, *content, 0600));
+    warn_("The settings file '" + file_path_ + "' did not hold a JSON object; its content was kept in '" + kept +
+          "' and the settings start empty.");
+  }
+  QN_TRY(Save(current));
+  return current;
+}
+
+util::Result<void> DiskPersistor::Save(const nlohmann::json& data) {
+  return util::WriteFileAtomically(file_path_, SerializeSettings(data), 0600);
+}
+
+}  // namespace plugin

@@ -1,0 +1,97 @@
+#pragma once
+// The REST client of one command run: sends requests and turns the answers into
+// records or failures by fixed rules.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "rest/header.h"
+#include "rest/reply.h"
+#include "rest/request.h"
+#include "util/result.h"
+
+namespace rest {
+
+class Transport;
+
+// Where a JSON answer is decoded: nowhere (the default), or a callback that takes the
+// decoded value and may refuse it with an error.
+class Decoder {
+ public:
+  using Fn = std::function<util::Result<void>(const nlohmann::json& value)>;
+
+  Decoder() = default;
+  explicit Decoder(Fn decode) : decode_(std::move(decode)) {}
+
+  explicit operator bool() const { return static_cast<bool>(decode_); }
+  util::Result<void> operator()(const nlohmann::json& value) const { return decode_(value); }
+
+ private:
+  Fn decode_;
+};
+
+// A Decoder that fills `record` through its from_json. The record is borrowed and must
+// outlive the call that uses the decoder.
+template <class T>
+Decoder DecodeInto(T& record) {
+  return Decoder([&record](const nlohmann::json& value) -> util::Result<void> {
+    try {
+      value.get_to(record);
+      return util::Ok();
+    } catch (const nlohmann::json::exception& e) {
+      return util::Error(e.what());
+    }
+  });
+}
+
+// The client of one command run, shared by all its calls. Copies share one connection
+// pool. Do and Send may run on several threads at once; DefaultHeader must be filled
+// before that. The client (any copy) must outlive the calls made through it.
+class Client {
+ public:
+  struct Options {
+    bool trace = false;  // write every exchange to trace::Logger()
+  };
+
+  Client() : Client(Options{}) {}
+  explicit Client(Options options);
+
+  // Header values added to every Do request that lacks the header.
+  rest::Header DefaultHeader;
+
+  // Builds and sends `request` with the client's default headers and JSON "Accept" and
+  // "Content-Type" where the request has none. A 2xx answer's first JSON value goes to
+  // `resp` (an empty body fails with "empty response body"). Any other answer is read
+  // whole; a non-empty body that decodes into `err` makes it a reply without error,
+  // else the failure is an ErrorResponse. The reply holds the response whenever one
+  // arrived.
+  Reply Do(const Request& request, const Decoder& resp = {}, const Decoder& err = {}) const;
+  // As above, with a 2xx answer's body streamed into `resp`, never held in memory.
+  Reply Do(const Request& request, const Sink& resp, const Decoder& err = {}) const;
+
+  // Sends `request` exactly as built, without default or JSON headers, and hands back
+  // the answer: a 2xx body goes to `sink` when given, any other body into
+  // Response::Body. Only building and transport problems are failures.
+  Reply Send(const Request& request, const Sink* sink = nullptr) const;
+
+  bool tracing() const;
+
+ private:
+  Reply Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const;
+
+  std::shared_ptr<const Transport> transport_;
+};
+
+// The client for one run. When VELMORA_TRACE is set and not "false" (any case), installs
+// trace::NewLogger(trace_setting) as the process-wide trace logger and traces every
+// exchange. Sends nothing and leaves libcurl uninitialised until the first request.
+Client NewClient(const std::string& trace_setting);
+
+// Sets the header "Authorization" to "Basic " and the Base64 of user:password.
+void SetBasicAuth(Request& request, std::string_view user, std::string_view password);
+
+}  // namespace rest

@@ -1,0 +1,31 @@
+#pragma once
+// Writes HTTP exchanges to the trace logger in wire form, secrets masked.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace rest {
+
+// What stands in a request dump where the body is not shown.
+enum class HiddenBody { kNone, kMultipart, kStreamed };
+
+inline constexpr std::string_view kMultipartHidden = "[MULTIPART/FORM-DATA CONTENT HIDDEN]";
+inline constexpr std::string_view kStreamedHidden = "[STREAMED CONTENT HIDDEN]";
+
+// RFC 3339 in local time, whole seconds: 2024-05-01T09:30:00+02:00 (Z for UTC).
+std::string Rfc3339(std::chrono::system_clock::time_point time);
+
+// The "REQUEST:" entry: `head` is the request line and header lines as sent, ending
+// with the empty line; `body` the body when it was held in memory.
+void TraceRequest(std::chrono::system_clock::time_point start, std::string_view head,
+                  std::string_view body, HiddenBody hidden);
+// The "RESPONSE:" entry: `head` is the status line and header lines as received,
+// ending with the empty line; `body` the body when held, else `streamed` says it
+// went to a sink.
+void TraceResponse(std::chrono::steady_clock::time_point start, std::string_view head,
+                   std::string_view body, bool streamed);
+// Written instead of the response entry when the answer's body could not be read.
+void TraceResponseError(std::string_view error);
+
+}  // namespace rest

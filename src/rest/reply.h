@@ -1,0 +1,78 @@
+#pragma once
+// What a sent request gives back: the server's answer, the failure, or both.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rest/header.h"
+#include "util/result.h"
+
+namespace rest {
+
+// An answer from the server (the last one, when redirects were followed).
+struct Response {
+  long StatusCode = 0;
+  std::string Status;        // the status line after the protocol, e.g. "404 Not Found"
+  rest::Header Header;       // as received; lookups ignore case
+  std::string Url;           // the URL that gave this answer
+  std::int64_t ContentLength = -1;  // the declared length; -1 when not declared
+  std::string Body;          // the body when it was read into memory; empty when it went to a Sink
+};
+
+enum class FailureKind {
+  kRequest,            // the request could not be built
+  kTransport,          // connection, TLS, protocol or request body failure
+  kRead,               // an error answer's body could not be read
+  kSink,               // the Sink refused a chunk
+  kEmptyResponseBody,  // a success answer without body where a record was expected
+  kDecode,             // a success answer that does not decode
+  kErrorResponse,      // an error answer that the error record did not take
+};
+
+// Why a request failed. `message` is the final user-facing text.
+struct Failure {
+  FailureKind kind = FailureKind::kTransport;
+  std::string message;
+  long status_code = 0;  // kErrorResponse: the answer's status code
+  std::string body;      // kErrorResponse: the answer's whole body
+
+  util::Error error() const { return util::Error(message); }
+};
+
+// "empty response body"
+Failure ErrEmptyResponseBody();
+// "Error response from server. Status code: %v; message: %v"
+Failure ErrorResponse(long status_code, std::string body);
+
+// The outcome of a request: a response, a failure, or both (a response whose body
+// could not be read, decoded or stored).
+struct Reply {
+  std::optional<Response> response;
+  std::optional<Failure> error;
+
+  bool ok() const { return !error.has_value(); }
+};
+
+// Receives a success answer's body as it arrives, chunk by chunk, so it is never held
+// whole in memory. `head`, when given, sees the answer (without body) before the first
+// chunk. An error from either stops the transfer and becomes the request's failure.
+// Called on the thread that sends the request.
+class Sink {
+ public:
+  using DataFn = std::function<util::Result<void>(std::string_view chunk)>;
+  using HeadFn = std::function<util::Result<void>(const Response& head)>;
+
+  explicit Sink(DataFn data, HeadFn head = {}) : data_(std::move(data)), head_(std::move(head)) {}
+
+  util::Result<void> Head(const Response& head) const { return head_ ? head_(head) : util::Ok(); }
+  util::Result<void> Data(std::string_view chunk) const { return data_(chunk); }
+
+ private:
+  DataFn data_;
+  HeadFn head_;
+};
+
+}  // namespace rest

@@ -1,0 +1,57 @@
+#include "trace/sanitizer.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trace {
+namespace {
+
+struct Rule {
+  std::unique_ptr<RE2> pattern;
+  std::string rewrite;
+};
+
+Rule MakeRule(const std::string& pattern, const std::string& rewrite) {
+  Rule rule{std::make_unique<RE2>(pattern), rewrite};
+  return rule;
+}
+
+// Compiled once; RE2 objects are safe to share between threads.
+const std::vector<Rule>& Rules() {
+  static const std::vector<Rule> rules = [] {
+    const std::string hidden(kPrivateDataHidden);
+    std::vector<Rule> list;
+    list.push_back(MakeRule("(?m)^Authorization: .*", "Authorization: " + hidden));
+    list.push_back(MakeRule("(?m)^X-Auth-Token: .*", "X-Auth-Token: " + hidden));
+    // A query value runs to the next '&'; the last value of a query has none, so it
+    // ends at a blank, a quote or the line end instead (a request line, a quoted URL).
+    for (const char* key : {"password", "refresh_token", "apikey"}) {
+      list.push_back(MakeRule(std::string(key) + "=(?:[^&]*(&)|[^&\\s\"']*)",
+                              std::string(key) + "=" + hidden + "\\1"));
+    }
+    // A JSON member whose name holds the word, with a string value read as JSON reads
+    // it, so commas and escaped quotes inside the secret are hidden with the rest.
+    for (const char* word : {"token", "password", "apikey", "passcode"}) {
+      list.push_back(MakeRule(
+          std::string("(?is)\"([^\"]*") + word + "[^\"]*)\":\\s*\"(?:[^\"\\\\]|\\\\.)*\"",
+          "\"\\1\":\"" + hidden + "\""));
+    }
+    return list;
+  }();
+  return rules;
+}
+
+}  // namespace
+
+std::string Sanitize(std::string_view text) {
+  std::string result(text);
+  for (const Rule& rule : Rules()) {
+    RE2::GlobalReplace(&result, *rule.pattern, rule.rewrite);
+  }
+  return result;
+}
+
+}  // namespace trace

@@ -1,0 +1,104 @@
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace util {
+namespace fs = std::filesystem;
+
+Error OsError(const std::string& operation, const std::string& path, int os_code) {
+  std::string reason = std::strerror(os_code);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Error(operation + " " + path + ": " + reason, os_code);
+}
+
+Result<void> MakeDirectories(const std::string& dir, mode_t mode) {
+  if (dir.empty()) return Ok();
+  struct stat info;
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Ok();
+    return OsError("mkdir", dir, ENOTDIR);
+  }
+  std::string parent = fs::path(dir).parent_path().string();
+  if (!parent.empty() && parent != dir) QN_TRY(MakeDirectories(parent, mode));
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return OsError("mkdir", dir, errno);
+  return Ok();
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OsError("open", path, errno);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      ::close(fd);
+      return OsError("read", path, err);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(current, error))) break;
+    fs::path target = fs::read_symlink(current, error);
+    if (error) break;
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return current.string();
+}
+
+Result<void> WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+  std::string target = ResolveLinks(path);
+  fs::path dir = fs::path(target).parent_path();
+  std::string pattern = (dir / (fs::path(target).filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return OsError("open", target, errno);
+  std::string temp(name.data());
+  auto fail = [&](const char* operation, int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return OsError(operation, target, err);
+  };
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
+  const char* data = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return fail("write", errno);
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return OsError("close", target, err);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return OsError("rename", target, err);
+  }
+  return Ok();
+}
+
+}  // namespace util

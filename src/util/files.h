@@ -1,0 +1,23 @@
+#pragma once
+// Local file operations whose failures read the same everywhere: "<op> <path>: <reason>".
+
+#include <string>
+#include <sys/types.h>
+
+#include "util/result.h"
+
+namespace util {
+
+// The one place where an errno value becomes a user-facing text.
+Error OsError(const std::string& operation, const std::string& path, int os_code);
+
+// Creates the directory and its missing parents with `mode`.
+Result<void> MakeDirectories(const std::string& dir, mode_t mode);
+Result<std::string> ReadWholeFile(const std::string& path);
+// Follows symbolic links to the file they finally name (which may not exist yet).
+std::string ResolveLinks(const std::string& path);
+// Replaces the file at `path` (or the target of the link at `path`) with `content`: a new
+// file in the same directory, synced, then renamed over it. Nothing is left behind on failure.
+Result<void> WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
+
+}  // namespace util

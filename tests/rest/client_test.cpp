@@ -1,0 +1,453 @@
+#include "rest/client.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "rest/loopback_server.h"
+#include "terminal/color.h"
+#include "trace/logger.h"
+
+namespace rest {
+namespace {
+
+using resttest::CannedResponse;
+using resttest::LoopbackServer;
+using resttest::RecordedRequest;
+
+struct Named {
+  std::string name;
+};
+void from_json(const nlohmann::json& j, Named& n) { j.at("name").get_to(n.name); }
+
+struct ServerError {
+  std::string message;
+};
+void from_json(const nlohmann::json& j, ServerError& e) { e.message = j.value("message", ""); }
+
+CannedResponse Json(int status, std::string body) { return CannedResponse{status, "Status", {}, std::move(body)}; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file of `size` bytes in a fresh temporary directory, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rest_test_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name, const std::string& content) const {
+    std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::string path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Pattern(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(ClientTest, SendsJsonAndDefaultHeadersAndNoneOfItsOwn) {
+  LoopbackServer server;
+  Client client;
+  client.DefaultHeader.Add("X-Default", "theirs");
+  client.DefaultHeader.Add("X-Other", "o");
+
+  Reply reply = client.Do(GetRequest(server.Url("/a")).Set("x-default", "mine"));
+  ASSERT_TRUE(reply.ok()) << reply.error->message;
+  std::string big = Pattern(2 << 20);  // large enough for libcurl to want "Expect: 100-continue"
+  reply = client.Do(PostRequest(server.Url("/b")).Body(big));
+  ASSERT_TRUE(reply.ok()) << reply.error->message;
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const RecordedRequest& get = requests[0];
+  EXPECT_EQ(get.method, "GET");
+  EXPECT_EQ(get.Header("Accept"), "application/json");
+  EXPECT_EQ(get.Header("Content-Type"), "application/json");
+  EXPECT_EQ(get.Header("X-Default"), "mine");
+  EXPECT_EQ(get.Header("X-Other"), "o");
+  EXPECT_FALSE(get.Header("Content-Length"));
+  const RecordedRequest& post = requests[1];
+  EXPECT_EQ(post.body, big);
+  EXPECT_EQ(post.Header("Content-Length"), std::to_string(big.size()));
+  EXPECT_FALSE(post.Header("Expect"));
+  // One connection served both.
+  EXPECT_EQ(server.connection_count(), 1);
+}
+
+TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
+  struct Case {
+    const char* name;
+    CannedResponse answer;
+    bool error_record;
+    std::optional<FailureKind> kind;
+    std::string message;  // the failure text, or "" for "any"
+    std::string decoded;  // what the success or error record got
+  };
+  const Case cases[] = {
+      {"first JSON value", Json(200, "{\"name\":\"a\"}\n{\"name\":\"b\"}"), true, std::nullopt, "", "a"},
+      {"empty success body", Json(201, " \n"), true, FailureKind::kEmptyResponseBody, "empty response body", ""},
+      {"undecodable success body", Json(200, "<html>"), true, FailureKind::kDecode, "", ""},
+      {"record refuses the value", Json(200, "{\"name\":5}"), true, FailureKind::kDecode, "", ""},
+      {"error record takes the body", Json(404, "{\"message\":\"x\"}"), true, std::nullopt, "", "x"},
+      {"empty error body", Json(404, ""), true, FailureKind::kErrorResponse,
+       "Error response from server. Status code: 404; message: ", ""},
+      {"error body that is not JSON", Json(500, "oops %d"), true, FailureKind::kErrorResponse,
+       "Error response from server. Status code: 500; message: oops %d", ""},
+      {"no error record", Json(409, "{\"message\":\"x\"}"), false, FailureKind::kErrorResponse,
+       "Error response from server. Status code: 409; message: {\"message\":\"x\"}", ""},
+  };
+  LoopbackServer server;
+  Client client;
+  for (const Case& c : cases) {
+    server.SetHandler([&c](const RecordedRequest&) { return c.answer; });
+    Named named;
+    ServerError error;
+    Reply reply = client.Do(GetRequest(server.Url()), DecodeInto(named),
+                            c.error_record ? DecodeInto(error) : Decoder());
+    ASSERT_TRUE(reply.response) << c.name;
+    EXPECT_EQ(reply.response->StatusCode, c.answer.status) << c.name;
+    if (c.kind) {
+      ASSERT_TRUE(reply.error) << c.name;
+      EXPECT_EQ(reply.error->kind, *c.kind) << c.name;
+      if (!c.message.empty()) EXPECT_EQ(reply.error->message, c.message) << c.name;
+      EXPECT_FALSE(reply.error->message.empty()) << c.name;
+      if (*c.kind == FailureKind::kErrorResponse) {
+        EXPECT_EQ(reply.error->status_code, c.answer.status) << c.name;
+        EXPECT_EQ(reply.error->body, c.answer.body) << c.name;
+      }
+    } else {
+      EXPECT_FALSE(reply.error) << c.name << ": " << reply.error->message;
+    }
+    EXPECT_EQ(c.answer.status < 300 ? named.name : error.message, c.decoded) << c.name;
+  }
+}
+
+TEST(ClientTest, SinkReceivesTheSuccessBodyInChunks) {
+  const std::string body = Pattern(3 << 20);
+  for (bool chunked : {true, false}) {
+    LoopbackServer server([&](const RecordedRequest&) { return CannedResponse{200, "OK", {}, body, chunked}; });
+    Client client;
+    std::string received;
+    int chunks = 0;
+    std::int64_t declared = -2;
+    Sink sink(
+        [&](std::string_view chunk) {
+          received.append(chunk);
+          ++chunks;
+          return util::Ok();
+        },
+        [&](const Response& head) {
+          declared = head.ContentLength;
+          return util::Ok();
+        });
+    Reply reply = client.Do(GetRequest(server.Url("/file")), sink);
+    ASSERT_TRUE(reply.ok()) << reply.error->message;
+    EXPECT_TRUE(received == body);
+    EXPECT_GT(chunks, 1);
+    EXPECT_EQ(declared, chunked ? -1 : static_cast<std::int64_t>(body.size()));
+    EXPECT_TRUE(reply.response->Body.empty());
+  }
+}
+
+TEST(ClientTest, SinkFailuresAndErrorAnswers) {
+  LoopbackServer server([](const RecordedRequest& request) {
+    return request.target == "/missing" ? Json(404, "{\"message\":\"gone\"}")
+                                        : CannedResponse{200, "OK", {}, Pattern(1 << 20)};
+  });
+  Client client;
+  int calls = 0;
+  Sink refusing([&](std::string_view) {
+    ++calls;
+    return util::Result<void>(util::Error("disk full"));
+  });
+  Reply reply = client.Do(GetRequest(server.Url("/file")), refusing);
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->kind, FailureKind::kSink);
+  EXPECT_EQ(reply.error->message, "disk full");
+  EXPECT_TRUE(reply.response);
+  EXPECT_EQ(calls, 1);
+
+  // An error answer never reaches the sink.
+  calls = 0;
+  ServerError error;
+  reply = client.Do(GetRequest(server.Url("/missing")), refusing, DecodeInto(error));
+  EXPECT_TRUE(reply.ok());
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(error.message, "gone");
+}
+
+TEST(ClientTest, StreamedBodiesAreChunkedUnlessTheirLengthIsKnown) {
+  TempDir dir;
+  const std::string content = Pattern(300000);
+  std::string path = dir.File("upload.bin", content);
+  LoopbackServer server([](const RecordedRequest&) { return CannedResponse{201, "Created", {}, ""}; });
+  Client client;
+  for (bool known : {false, true}) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 10, SEEK_SET), 10);  // read from the current position
+    std::optional<std::uint64_t> length;
+    if (known) length = content.size() - 10;
+    Reply reply = client.Send(
+        PutRequest(server.Url("/up")).Set("Content-Type", "application/octet-stream").Body(Source::FromFd(fd, length)));
+    ::close(fd);
+    ASSERT_TRUE(reply.ok()) << reply.error->message;
+    EXPECT_EQ(reply.response->StatusCode, 201);
+  }
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_TRUE(request.body == content.substr(10));
+    EXPECT_EQ(request.Header("Content-Type"), "application/octet-stream");
+    // Sent as built: no JSON headers and none of libcurl's own.
+    EXPECT_FALSE(request.Header("Accept"));
+    EXPECT_FALSE(request.Header("Expect"));
+  }
+  EXPECT_TRUE(requests[0].chunked);
+  EXPECT_FALSE(requests[0].Header("Content-Length"));
+  EXPECT_FALSE(requests[1].chunked);
+  EXPECT_EQ(requests[1].Header("Content-Length"), std::to_string(content.size() - 10));
+}
+
+TEST(ClientTest, StreamReadFailureStopsTheRequest) {
+  LoopbackServer server;
+  Client client;
+  Source failing([](char*, std::size_t) -> util::Result<std::size_t> { return util::Error("read job.py: boom"); });
+  Reply reply = client.Send(PutRequest(server.Url("/up")).Body(failing));
+  ASSERT_TRUE(reply.error);
+  EXPECT_FALSE(reply.response);
+  EXPECT_NE(reply.error->message.find("read job.py: boom"), std::string::npos) << reply.error->message;
+}
+
+TEST(ClientTest, MultipartPartsCarryEscapedNamesAndTypes) {
+  LoopbackServer server;
+  Client client;
+  Request request = PostRequest(server.Url("/batches"))
+                        .File("up\"load", File{"dir\\a\"b.txt", Source::FromString("content-1"), ""})
+                        .File("doc", File{"d.json", Source::FromString("{}"), "application/json"})
+                        .Field("note", "hi");
+  Reply reply = client.Do(request);
+  ASSERT_TRUE(reply.ok()) << reply.error->message;
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedRequest& got = requests[0];
+  EXPECT_EQ(got.Header("Content-Type").value_or("").rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_NE(got.body.find("Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"dir\\\\a\\\"b.txt\"\r\n"
+                          "Content-Type: application/octet-stream\r\n\r\ncontent-1\r\n"),
+            std::string::npos)
+      << got.body;
+  EXPECT_NE(got.body.find("Content-Disposition: form-data; name=\"doc\"; filename=\"d.json\"\r\n"
+                          "Content-Type: application/json\r\n\r\n{}\r\n"),
+            std::string::npos)
+      << got.body;
+  EXPECT_NE(got.body.find("Content-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n"), std::string::npos)
+      << got.body;
+}
+
+TEST(ClientTest, RedirectsKeepCredentialsAtHomeAndFollowMethodRules) {
+  LoopbackServer other;
+  LoopbackServer home;
+  auto redirecting = [&](const RecordedRequest& request) {
+    // /go/<status>/<home|other>
+    if (request.target.rfind("/go/", 0) != 0) return Json(200, "{\"name\":\"t\"}");
+    int status = std::stoi(request.target.substr(4, 3));
+    std::string where = request.target.substr(8);
+    std::string location = where == "home" ? "/target?from=home" : other.Url("/target");
+    return CannedResponse{status, "Moved", {{"Location", location}}, "moved"};
+  };
+  home.SetHandler(redirecting);
+  other.SetHandler(redirecting);
+
+  struct Case {
+    const char* method;
+    const char* path;
+    bool body;
+    const char* want_method;
+    bool want_body;
+    bool want_auth;
+  };
+  const Case cases[] = {
+      {"GET", "/go/302/home", false, "GET", false, true},
+      {"GET", "/go/302/other", false, "GET", false, false},
+      {"POST", "/go/303/home", true, "GET", false, true},
+      {"DELETE", "/go/301/home", false, "GET", false, true},
+      {"PUT", "/go/307/home", true, "PUT", true, true},
+      {"PUT", "/go/308/other", true, "PUT", true, false},
+  };
+  Client client;
+  for (const Case& c : cases) {
+    Request request(c.method, home.Url(c.path));
+    SetBasicAuth(request, "alice", "s3cret");
+    request.Add("Cookie", "session=1");
+    if (c.body) request.Body(nlohmann::json{{"k", "v"}});
+    Named named;
+    Reply reply = client.Do(request, DecodeInto(named));
+    ASSERT_TRUE(reply.ok()) << c.path << ": " << reply.error->message;
+    EXPECT_EQ(named.name, "t");
+    const LoopbackServer& target = std::string(c.path).find("other") != std::string::npos ? other : home;
+    EXPECT_EQ(reply.response->Url.rfind(target.Url("/target"), 0), 0u) << reply.response->Url;
+    RecordedRequest last = target.requests().back();
+    EXPECT_EQ(last.method, c.want_method) << c.path;
+    EXPECT_EQ(last.body, c.want_body ? "{\"k\":\"v\"}" : "") << c.path;
+    EXPECT_EQ(last.Header("Authorization").has_value(), c.want_auth) << c.path;
+    EXPECT_EQ(last.Header("Cookie").has_value(), c.want_auth) << c.path;
+    if (c.want_auth) EXPECT_EQ(last.Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+  }
+}
+
+TEST(ClientTest, RedirectsAreHandedBackWhenTheyCannotOrMustNotBeFollowed) {
+  LoopbackServer target;
+  LoopbackServer gateway([&](const RecordedRequest&) {
+    return CannedResponse{307, "Temporary Redirect", {{"Location", target.Url("/data?op=CREATE")}}, ""};
+  });
+  Client client;
+  // Asked not to follow.
+  Reply reply = client.Send(PutRequest(gateway.Url("/webhdfs/v1/f?op=CREATE")).FollowRedirects(false));
+  ASSERT_TRUE(reply.ok()) << reply.error->message;
+  EXPECT_EQ(reply.response->StatusCode, 307);
+  EXPECT_EQ(reply.response->Header.Get("location"), target.Url("/data?op=CREATE"));
+  // A stream cannot be sent twice, so its 307 comes back too.
+  reply = client.Send(PutRequest(gateway.Url("/up")).Body(Source::FromString("data")));
+  ASSERT_TRUE(reply.ok()) << reply.error->message;
+  EXPECT_EQ(reply.response->StatusCode, 307);
+  EXPECT_TRUE(target.requests().empty());
+  ASSERT_EQ(gateway.requests().size(), 2u);
+  EXPECT_EQ(gateway.requests()[0].Header("Content-Length"), "0");
+}
+
+TEST(ClientTest, RedirectLoopsStop) {
+  LoopbackServer server([](const RecordedRequest&) {
+    return CannedResponse{302, "Found", {{"Location", "/again"}}, ""};
+  });
+  Client client;
+  Reply reply = client.Do(GetRequest(server.Url("/start")));
+  ASSERT_TRUE(reply.error);
+  EXPECT_FALSE(reply.response);
+  EXPECT_EQ(reply.error->message, "Get \"" + server.Url("/again") + "\": stopped after 10 redirects");
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(ClientTest, ConnectionFailureGivesNoResponse) {
+  std::string url;
+  {
+    LoopbackServer closed;
+    url = closed.Url("/x");
+  }
+  Client client;
+  Reply reply = client.Do(DeleteRequest(url));
+  ASSERT_TRUE(reply.error);
+  EXPECT_FALSE(reply.response);
+  EXPECT_EQ(reply.error->kind, FailureKind::kTransport);
+  EXPECT_EQ(reply.error->message.rfind("Delete \"" + url + "\": ", 0), 0u) << reply.error->message;
+}
+
+TEST(ClientTest, BasicAuthAndHeaderInjection) {
+  Request request = GetRequest("http://h/");
+  SetBasicAuth(request, "Aladdin", "open sesame");
+  EXPECT_EQ(request.header().Get("Authorization"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+
+  LoopbackServer server;
+  Client client;
+  Reply reply = client.Do(GetRequest(server.Url()).Set("X-Name", "a\r\nInjected: yes"));
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->kind, FailureKind::kRequest);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Restores the environment and the process-wide trace logger after a test.
+class TraceEnvironment {
+ public:
+  ~TraceEnvironment() {
+    ::unsetenv("VELMORA_TRACE");
+    trace::SetLogger(std::make_unique<trace::NullLogger>());
+  }
+};
+
+TEST(ClientTest, TraceSettingSwitchesTracing) {
+  TraceEnvironment restore;
+  TempDir dir;
+  struct Case {
+    std::string setting;
+    bool traced;
+  };
+  for (const Case& c : {Case{"", false}, Case{"False", false}, Case{"fALSE", false}, Case{"TRUE", true},
+                        Case{dir.path() + "/trace.log", true}}) {
+    ::setenv("VELMORA_TRACE", c.setting.c_str(), 1);
+    trace::SetLogger(std::make_unique<trace::NullLogger>());
+    EXPECT_EQ(NewClient(c.setting).tracing(), c.traced) << c.setting;
+    EXPECT_EQ(trace::Logger().Enabled(), c.traced) << c.setting;
+  }
+}
+
+TEST(ClientTest, TraceShowsExchangesWithSecretsAndStreamsHidden) {
+  TraceEnvironment restore;
+  TempDir dir;
+  std::string log = dir.path() + "/trace.log";
+  ::setenv("VELMORA_TRACE", log.c_str(), 1);
+  terminal::SetColorsEnabled(false);
+  LoopbackServer server([](const RecordedRequest& request) {
+    if (request.target == "/download") return CannedResponse{200, "OK", {}, "STREAMED-DOWNLOAD-BYTES"};
+    if (request.target == "/login") return Json(200, "{\"user\":\"u\",\"token\":\"tok, \\\"secret\"}");
+    return Json(200, "{}");
+  });
+  Client client = NewClient(log);
+  ASSERT_TRUE(client.tracing());
+
+  Request login = PostRequest(server.Url("/login?user=u&password=query-secret"))
+                      .Body(nlohmann::json{{"user", "u"}, {"password", "json,\"secret"}});
+  SetBasicAuth(login, "alice", "header-secret");
+  ASSERT_TRUE(client.Do(login).ok());
+  ASSERT_TRUE(client.Do(PutRequest(server.Url("/upload")).Body(Source::FromString("STREAMED-UPLOAD-BYTES"))).ok());
+  Sink discard([](std::string_view) { return util::Ok(); });
+  ASSERT_TRUE(client.Do(GetRequest(server.Url("/download")), discard).ok());
+  ASSERT_TRUE(client.Do(PostRequest(server.Url("/form"))
+                            .File("file", File{"f.txt", Source::FromString("MULTIPART-FILE-BYTES"), ""}))
+                  .ok());
+
+  std::string text = Slurp(log);
+  for (const char* secret : {"header-secret", "YWxpY2U6aGVhZGVyLXNlY3JldA", "query-secret", "secret\\\"", "json,",
+                             "STREAMED-UPLOAD-BYTES", "STREAMED-DOWNLOAD-BYTES", "MULTIPART-FILE-BYTES"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+  }
+  for (const char* shown : {"\nREQUEST: [", "POST /login?user=u&password=[PRIVATE DATA HIDDEN] HTTP/1.1\r\n",
+                            "Authorization: [PRIVATE DATA HIDDEN]\n", "\"password\":\"[PRIVATE DATA HIDDEN]\"",
+                            "\"user\":\"u\"", "\"token\":\"[PRIVATE DATA HIDDEN]\"", "HTTP/1.1 200 OK\r\n",
+                            "PUT /upload HTTP/1.1\r\n", "Transfer-Encoding: chunked\r\n",
+                            "[MULTIPART/FORM-DATA CONTENT HIDDEN]\n"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " not in\n" << text;
+  }
+  auto count = [&text](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\nREQUEST: ["), 4u);
+  EXPECT_EQ(count("[STREAMED CONTENT HIDDEN]\n"), 2u);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nRESPONSE: \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\] Elapsed: \d+ms\n)")))
+      << text;
+}
+
+}  // namespace
+}  // namespace rest

@@ -1,0 +1,61 @@
+#include "trace/sanitizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace trace {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::string want;
+};
+
+TEST(SanitizerTest, HidesSecrets) {
+  const Case cases[] = {
+      {"authorization header", "GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nAccept: */*\r\n",
+       "GET / HTTP/1.1\r\nAuthorization: [PRIVATE DATA HIDDEN]\nAccept: */*\r\n"},
+      {"auth token header", "X-Auth-Token: abc\nX-Other: 1",
+       "X-Auth-Token: [PRIVATE DATA HIDDEN]\nX-Other: 1"},
+      {"header name inside a line is not a header", "Say Authorization: x", "Say Authorization: x"},
+      {"query value before another", "GET /a?password=s3cret&user=u HTTP/1.1",
+       "GET /a?password=[PRIVATE DATA HIDDEN]&user=u HTTP/1.1"},
+      {"refresh token and apikey", "refresh_token=r1&apikey=k1&x=1",
+       "refresh_token=[PRIVATE DATA HIDDEN]&apikey=[PRIVATE DATA HIDDEN]&x=1"},
+      {"last query value up to a blank", "GET /a?user=u&password=s3cret HTTP/1.1\r\nHost: h\r\n",
+       "GET /a?user=u&password=[PRIVATE DATA HIDDEN] HTTP/1.1\r\nHost: h\r\n"},
+      {"last query value up to a quote", R"({"url":"https://h/x?apikey=k1"})",
+       R"({"url":"https://h/x?apikey=[PRIVATE DATA HIDDEN]"})"},
+      {"last query value up to the line end", "body: a=1&refresh_token=r1\nnext",
+       "body: a=1&refresh_token=[PRIVATE DATA HIDDEN]\nnext"},
+      {"last query value at the end", "grant=x&password=p", "grant=x&password=[PRIVATE DATA HIDDEN]"},
+      {"json member", R"({"user":"u","password":"p1","n":1})",
+       R"({"user":"u","password":"[PRIVATE DATA HIDDEN]","n":1})"},
+      {"json member names by part and any case", R"({"accessToken": "t", "UserPassCode":"c", "ApiKey":"k"})",
+       R"({"accessToken":"[PRIVATE DATA HIDDEN]", "UserPassCode":"[PRIVATE DATA HIDDEN]", "ApiKey":"[PRIVATE DATA HIDDEN]"})"},
+      {"json secret with a comma", R"({"password":"a,b","x":1})",
+       R"({"password":"[PRIVATE DATA HIDDEN]","x":1})"},
+      {"json secret with escaped quotes and a comma", R"({"password":"a\",\"b","x":"y"})",
+       R"({"password":"[PRIVATE DATA HIDDEN]","x":"y"})"},
+      {"json secret ending in a backslash", R"({"token":"a\\","x":"y"})",
+       R"({"token":"[PRIVATE DATA HIDDEN]","x":"y"})"},
+      {"json secret that is not a string stays", R"({"token_count":3})", R"({"token_count":3})"},
+      {"nothing secret", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sanitize(c.text), c.want) << c.name;
+  }
+}
+
+TEST(SanitizerTest, LargeTextStaysFast) {
+  // Linear-time patterns: megabytes of text without a separator must not blow up.
+  std::string text = "password=" + std::string(4 << 20, 'x');
+  EXPECT_EQ(Sanitize(text), "password=[PRIVATE DATA HIDDEN]");
+  std::string json = "{\"password\":\"" + std::string(4 << 20, ',') + "\"}";
+  EXPECT_EQ(Sanitize(json), "{\"password\":\"[PRIVATE DATA HIDDEN]\"}");
+}
+
+}  // namespace
+}  // namespace trace

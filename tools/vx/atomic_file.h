@@ -1,0 +1,25 @@
+#pragma once
+// Replacing a file all at once: the new content goes into a temporary file in the same
+// directory, is synced, and is renamed over the old file. Readers see the old file or the
+// new one, never a partial one, and a program still running from the old file keeps it.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace vx {
+
+// Replaces `path` with `content`, permissions `mode`. The directory must exist. When
+// `path` is a symbolic link, its target is replaced and the link kept.
+util::Result<void> WriteFileAtomically(const std::string& path, std::string_view content,
+                                       mode_t mode);
+
+// Replaces `path` with a copy of the file `source`, permissions `mode`. The copy is
+// streamed; `source` may be `path` itself.
+util::Result<void> CopyFileAtomically(const std::string& source, const std::string& path,
+                                      mode_t mode);
+
+}  // namespace vx

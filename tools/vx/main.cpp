@@ -1,0 +1,26 @@
+// vx: a small stand-in for the host command-line program that installs plugins and runs
+// them as the host does, for development, tests and demonstrations.
+
+#include <string>
+#include <vector>
+
+#include "config_command.h"
+#include "namespace_command.h"
+#include "plugin_command.h"
+#include "usage.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return vx::FailWithUsage("missing a namespace or command");
+
+  const std::string& first = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (first == "help" || first == "-h" || first == "--help") {
+    vx::PrintUsage(stdout);
+    return 0;
+  }
+  if (first == "plugin") return vx::PluginCommand(rest);
+  if (first == "config") return vx::ConfigCommand(rest);
+  if (first.starts_with("-")) return vx::FailWithUsage("unknown option '" + first + "'");
+  return vx::NamespaceCommand(first, rest);
+}
