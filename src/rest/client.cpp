@@ -14,9 +14,7 @@
 namespace rest {
 namespace {
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool IsSuccess(long status) { return status >= 200 && status < 300; }
 
@@ -28,7 +26,9 @@ std::string Lowered(std::string text) {
 
 }  // namespace
 
-Failure ErrEmptyResponseBody() { return Failure{FailureKind::kEmptyResponseBody, "empty response body", 0, {}}; }
+Failure ErrEmptyResponseBody() {
+  return Failure{FailureKind::kEmptyResponseBody, "empty response body", 0, {}};
+}
 
 Failure ErrorResponse(long status_code, std::string body) {
   std::string message =
@@ -54,7 +54,8 @@ Reply Client::Send(const Request& request, const Sink* sink) const {
   return transport_->RoundTrip(*built, sink);
 }
 
-Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const {
+Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& resp,
+                       const Decoder& err) const {
   auto built = request.Build();
   if (!built) return Reply{std::nullopt, Failure{FailureKind::kRequest, built.error().message(), 0, {}}};
   Header& header = built->header;
@@ -72,8 +73,8 @@ Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& 
   if (!IsSuccess(response.StatusCode)) {
     if (reply.error) {
       if (reply.error->kind == FailureKind::kTransport) {
-        reply.error = Failure{FailureKind::kRead, fmt::format("Error reading response: {}", reply.error->message),
-                              0, {}};
+        reply.error = Failure{
+            FailureKind::kRead, fmt::format("Error reading response: {}", reply.error->message), 0, {}};
       }
       return reply;
     }

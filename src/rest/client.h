@@ -4,10 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "rest/header.h"
 #include "rest/reply.h"
@@ -27,6 +26,7 @@ class Decoder {
   Decoder() = default;
   explicit Decoder(Fn decode) : decode_(std::move(decode)) {}
 
+  // False for the decoder that decodes nowhere.
   explicit operator bool() const { return static_cast<bool>(decode_); }
   util::Result<void> operator()(const nlohmann::json& value) const { return decode_(value); }
 
@@ -57,6 +57,7 @@ class Client {
     bool trace = false;  // write every exchange to trace::Logger()
   };
 
+  // A client without tracing; nothing is set up until the first request.
   Client() : Client(Options{}) {}
   explicit Client(Options options);
 
@@ -78,6 +79,7 @@ class Client {
   // Response::Body. Only building and transport problems are failures.
   Reply Send(const Request& request, const Sink* sink = nullptr) const;
 
+  // Whether exchanges are written to the trace logger.
   bool tracing() const;
 
  private:

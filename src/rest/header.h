@@ -29,13 +29,16 @@ class Header {
   void Add(std::string_view name, std::string value);
   // Replaces every value of `name` by `value`.
   void Set(std::string_view name, std::string value);
+  // Removes `name` and all its values.
   void Del(std::string_view name);
+  // Whether `name` has at least been added (possibly with an empty value).
   bool Has(std::string_view name) const;
   // The first value of `name`, or "" when there is none.
   std::string Get(std::string_view name) const;
   // Every value of `name`, in order; empty when there is none.
   std::vector<std::string> Values(std::string_view name) const;
 
+  // Iteration yields (name, values) pairs in name order.
   bool empty() const { return values_.empty(); }
   Map::const_iterator begin() const { return values_.begin(); }
   Map::const_iterator end() const { return values_.end(); }

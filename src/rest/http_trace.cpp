@@ -24,8 +24,8 @@ std::string Rfc3339(std::chrono::system_clock::time_point time) {
   return fmt::format("{}{}{:02}:{:02}", stamp, sign, offset / 3600, offset % 3600 / 60);
 }
 
-void TraceRequest(std::chrono::system_clock::time_point start, std::string_view head,
-                  std::string_view body, HiddenBody hidden) {
+void TraceRequest(std::chrono::system_clock::time_point start, std::string_view head, std::string_view body,
+                  HiddenBody hidden) {
   std::string dump(head);
   if (hidden == HiddenBody::kNone) dump.append(body);
   trace::Printer& logger = trace::Logger();
@@ -35,15 +35,16 @@ void TraceRequest(std::chrono::system_clock::time_point start, std::string_view 
   if (hidden == HiddenBody::kStreamed) logger.Print(kStreamedHidden);
 }
 
-void TraceResponse(std::chrono::steady_clock::time_point start, std::string_view head,
-                   std::string_view body, bool streamed) {
+void TraceResponse(std::chrono::steady_clock::time_point start, std::string_view head, std::string_view body,
+                   bool streamed) {
   std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   std::string dump(head);
   if (!streamed) dump.append(body);
   trace::Printer& logger = trace::Logger();
   logger.Print(fmt::format("\n{} [{}] {} {:.0f}ms\n{}\n", terminal::HeaderColor(i18n::T("RESPONSE:")),
-                           Rfc3339(std::chrono::system_clock::now()), terminal::HeaderColor(i18n::T("Elapsed:")),
-                           elapsed.count(), trace::Sanitize(dump)));
+                           Rfc3339(std::chrono::system_clock::now()),
+                           terminal::HeaderColor(i18n::T("Elapsed:")), elapsed.count(),
+                           trace::Sanitize(dump)));
   if (streamed) logger.Print(kStreamedHidden);
 }
 

@@ -18,13 +18,13 @@ std::string Rfc3339(std::chrono::system_clock::time_point time);
 
 // The "REQUEST:" entry: `head` is the request line and header lines as sent, ending
 // with the empty line; `body` the body when it was held in memory.
-void TraceRequest(std::chrono::system_clock::time_point start, std::string_view head,
-                  std::string_view body, HiddenBody hidden);
+void TraceRequest(std::chrono::system_clock::time_point start, std::string_view head, std::string_view body,
+                  HiddenBody hidden);
 // The "RESPONSE:" entry: `head` is the status line and header lines as received,
 // ending with the empty line; `body` the body when held, else `streamed` says it
 // went to a sink.
-void TraceResponse(std::chrono::steady_clock::time_point start, std::string_view head,
-                   std::string_view body, bool streamed);
+void TraceResponse(std::chrono::steady_clock::time_point start, std::string_view head, std::string_view body,
+                   bool streamed);
 // Written instead of the response entry when the answer's body could not be read.
 void TraceResponseError(std::string_view error);
 

@@ -15,13 +15,14 @@ namespace rest {
 // An answer from the server (the last one, when redirects were followed).
 struct Response {
   long StatusCode = 0;
-  std::string Status;        // the status line after the protocol, e.g. "404 Not Found"
-  rest::Header Header;       // as received; lookups ignore case
-  std::string Url;           // the URL that gave this answer
+  std::string Status;               // the status line after the protocol, e.g. "404 Not Found"
+  rest::Header Header;              // as received; lookups ignore case
+  std::string Url;                  // the URL that gave this answer
   std::int64_t ContentLength = -1;  // the declared length; -1 when not declared
-  std::string Body;          // the body when it was read into memory; empty when it went to a Sink
+  std::string Body;                 // the body when it was read into memory; empty when it went to a Sink
 };
 
+// What kind of failure stopped a request.
 enum class FailureKind {
   kRequest,            // the request could not be built
   kTransport,          // connection, TLS, protocol or request body failure
@@ -39,6 +40,7 @@ struct Failure {
   long status_code = 0;  // kErrorResponse: the answer's status code
   std::string body;      // kErrorResponse: the answer's whole body
 
+  // The failure as the error type every layer passes up.
   util::Error error() const { return util::Error(message); }
 };
 
@@ -53,6 +55,7 @@ struct Reply {
   std::optional<Response> response;
   std::optional<Failure> error;
 
+  // True when nothing failed.
   bool ok() const { return !error.has_value(); }
 };
 
@@ -67,7 +70,9 @@ class Sink {
 
   explicit Sink(DataFn data, HeadFn head = {}) : data_(std::move(data)), head_(std::move(head)) {}
 
+  // Passes the answer (without body) to `head`, when given.
   util::Result<void> Head(const Response& head) const { return head_ ? head_(head) : util::Ok(); }
+  // Passes one chunk of the body on.
   util::Result<void> Data(std::string_view chunk) const { return data_(chunk); }
 
  private:

@@ -100,10 +100,13 @@ util::Result<std::string> MergeUrl(const std::string& raw, const Values& extra) 
       auto& target = query[name];
       target.insert(target.end(), values.begin(), values.end());
     }
-    if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_QUERY, EncodeValues(query).c_str(), 0);
-        rc != CURLUE_OK) {
-      return parse_error(curl_url_strerror(rc));
-    }
+    // The new query is put in place by hand: libcurl would rewrite its escapes.
+    std::optional<std::string> fragment = GetPart(url.get(), CURLUPART_FRAGMENT);
+    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    auto base = GetPart(url.get(), CURLUPART_URL);
+    if (!base) return parse_error("cannot be put together");
+    return *base + "?" + EncodeValues(query) + (fragment ? "#" + *fragment : "");
   }
   auto full = GetPart(url.get(), CURLUPART_URL);
   if (!full) return parse_error("cannot be put together");

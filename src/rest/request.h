@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "rest/header.h"
 #include "rest/source.h"
@@ -57,8 +56,10 @@ struct BuiltRequest {
 // calls chain. A value type; copies share any Source they hold.
 class Request {
  public:
+  // A request with the given method and URL and nothing else.
   Request(std::string method, std::string url);
 
+  // Sets the method.
   Request& Method(std::string method);
   // Adds a header value; the name is put into canonical form.
   Request& Add(std::string_view name, std::string value);
@@ -83,10 +84,10 @@ class Request {
   Request& Body(Source stream);
   // Any record with a to_json, sent as compact JSON.
   template <class T>
-    requires(std::is_class_v<T> && !std::is_convertible_v<const T&, std::string_view> &&
-             !std::is_same_v<T, nlohmann::json> && !std::is_same_v<T, nlohmann::ordered_json> &&
-             !std::is_same_v<T, Source> && !std::is_same_v<T, std::vector<std::uint8_t>>)
-  Request& Body(const T& record) {
+  requires(std::is_class_v<T> && !std::is_convertible_v<const T&, std::string_view> &&
+           !std::is_same_v<T, nlohmann::json> && !std::is_same_v<T, nlohmann::ordered_json> &&
+           !std::is_same_v<T, Source> &&
+           !std::is_same_v<T, std::vector<std::uint8_t>>) Request& Body(const T& record) {
     return Body(nlohmann::json(record));
   }
 
@@ -94,6 +95,7 @@ class Request {
   // handed back, for protocols that must see it (an upload's 307 and its Location).
   Request& FollowRedirects(bool follow);
 
+  // What the builder holds so far.
   const std::string& method() const { return method_; }
   const std::string& url() const { return raw_url_; }
   const Header& header() const { return header_; }
@@ -119,6 +121,7 @@ class Request {
   bool follow_redirects_ = true;
 };
 
+// Requests with the method "GET", "POST", "PUT" or "DELETE" and the given URL.
 Request GetRequest(std::string url);
 Request PostRequest(std::string url);
 Request PutRequest(std::string url);

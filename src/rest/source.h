@@ -35,7 +35,9 @@ class Source {
   // An in-memory stream of known length, for small multipart parts.
   static Source FromString(std::string data);
 
+  // The exact number of bytes the stream yields, when known.
   std::optional<std::uint64_t> length() const { return state_->length; }
+  // Reads the next bytes, as ReadFn does.
   util::Result<std::size_t> Read(char* buffer, std::size_t size) const;
 
  private:

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +68,9 @@ std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
 std::string Origin(const std::string& url) {
   std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  std::string origin = UrlPart(parsed.get(), CURLUPART_SCHEME) + "://" + UrlPart(parsed.get(), CURLUPART_HOST) +
-                       ":" + UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  std::string origin = UrlPart(parsed.get(), CURLUPART_SCHEME) + "://" +
+                       UrlPart(parsed.get(), CURLUPART_HOST) + ":" +
+                       UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   for (char& c : origin) c = Lower(c);
   return origin;
 }
@@ -134,15 +135,15 @@ struct Hop {
   CURL* easy = nullptr;
   const Sink* sink = nullptr;
   bool trace = false;
-  bool follow = true;       // redirect answers are followed
-  bool replayable = true;   // the body can be sent again, as 307 and 308 require
+  bool follow = true;      // redirect answers are followed
+  bool replayable = true;  // the body can be sent again, as 307 and 308 require
   std::string url;
 
-  std::string sent_head;    // the request head libcurl sent (traced only)
+  std::string sent_head;  // the request head libcurl sent (traced only)
   bool headers_done = false;
   std::string status_line;
   Header header;
-  std::string raw_head;     // the answer head as received (traced only)
+  std::string raw_head;  // the answer head as received (traced only)
   Mode mode = Mode::kUndecided;
   std::string body;
   std::optional<util::Error> sink_error;
@@ -373,7 +374,9 @@ void Configure(CURL* easy, const HopRequest& request, Hop& hop, HopResources& re
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, resources.headers.get());
 }
 
-Failure TransportFailure(std::string message) { return Failure{FailureKind::kTransport, std::move(message), 0, {}}; }
+Failure TransportFailure(std::string message) {
+  return Failure{FailureKind::kTransport, std::move(message), 0, {}};
+}
 
 }  // namespace
 
@@ -441,8 +444,8 @@ Reply Transport::RoundTrip(const BuiltRequest& request, const Sink* sink) const 
     hop.sink = sink;
     hop.trace = trace_;
     hop.follow = request.follow_redirects;
-    hop.replayable = !std::holds_alternative<Source>(*current.body) &&
-                     !std::holds_alternative<Multipart>(*current.body);
+    hop.replayable =
+        !std::holds_alternative<Source>(*current.body) && !std::holds_alternative<Multipart>(*current.body);
     hop.url = current.url;
     HopResources resources;
     Configure(easy, current, hop, resources);
@@ -458,9 +461,10 @@ Reply Transport::RoundTrip(const BuiltRequest& request, const Sink* sink) const 
 
     if (trace_) {
       const std::string* body = std::get_if<std::string>(current.body);
-      TraceRequest(started, hop.sent_head.empty() ? UnsentHead(current.method, current.url, current.header)
-                                                  : hop.sent_head,
-                   body ? std::string_view(*body) : std::string_view(), HiddenFor(current));
+      TraceRequest(
+          started,
+          hop.sent_head.empty() ? UnsentHead(current.method, current.url, current.header) : hop.sent_head,
+          body ? std::string_view(*body) : std::string_view(), HiddenFor(current));
     }
 
     std::optional<Response> response;
@@ -473,35 +477,36 @@ Reply Transport::RoundTrip(const BuiltRequest& request, const Sink* sink) const 
       if (hop.sink_error) {
         return Reply{std::move(response), Failure{FailureKind::kSink, hop.sink_error->message(), 0, {}}};
       }
-      std::string reason = hop.stream_error    ? hop.stream_error->message()
+      std::string reason = hop.stream_error     ? hop.stream_error->message()
                            : resources.error[0] ? std::string(resources.error)
                                                 : std::string(curl_easy_strerror(rc));
       if (response) {
         if (trace_) TraceResponseError(reason);
         return Reply{std::move(response), TransportFailure(reason)};
       }
-      return Reply{std::nullopt,
-                   TransportFailure(fmt::format("{} \"{}\": {}", OperationName(current.method), current.url, reason))};
+      return Reply{std::nullopt, TransportFailure(fmt::format("{} \"{}\": {}", OperationName(current.method),
+                                                              current.url, reason))};
     }
     if (!response) {
-      return Reply{std::nullopt, TransportFailure(fmt::format("{} \"{}\": no answer", OperationName(current.method),
-                                                              current.url))};
+      return Reply{std::nullopt, TransportFailure(fmt::format("{} \"{}\": no answer",
+                                                              OperationName(current.method), current.url))};
     }
     if (trace_) TraceResponse(started_steady, hop.raw_head, response->Body, hop.mode == Hop::Mode::kSink);
 
     if (!hop.Redirects(response->StatusCode)) return Reply{std::move(response), std::nullopt};
 
     if (redirects == kMaxRedirects) {
-      return Reply{std::nullopt, TransportFailure(fmt::format("{} \"{}\": stopped after {} redirects",
-                                                              OperationName(current.method), current.url,
-                                                              kMaxRedirects))};
+      return Reply{std::nullopt,
+                   TransportFailure(fmt::format("{} \"{}\": stopped after {} redirects",
+                                                OperationName(current.method), current.url, kMaxRedirects))};
     }
     char* next = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
     if (next == nullptr) {
-      return Reply{std::nullopt, TransportFailure(fmt::format("{} \"{}\": failed to parse Location header \"{}\"",
-                                                              OperationName(current.method), current.url,
-                                                              response->Header.Get("Location")))};
+      return Reply{std::nullopt,
+                   TransportFailure(fmt::format("{} \"{}\": failed to parse Location header \"{}\"",
+                                                OperationName(current.method), current.url,
+                                                response->Header.Get("Location")))};
     }
     // 301, 302 and 303 go on with GET and no body (HEAD stays HEAD); 307 and 308 repeat
     // the request as it was.
@@ -513,7 +518,8 @@ Reply Transport::RoundTrip(const BuiltRequest& request, const Sink* sink) const 
     current.url = next;
     if (Origin(current.url) != origin || origin.empty()) foreign = true;
     if (foreign) {
-      for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) current.header.Del(name);
+      for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"})
+        current.header.Del(name);
     }
   }
 }

@@ -2,11 +2,11 @@
 // The sending half of the REST client: built requests over libcurl, one pooled easy
 // handle per call, redirects followed hop by hop, each hop traced when tracing is on.
 
+#include <curl/curl.h>
+
 #include <array>
 #include <mutex>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "rest/reply.h"
 #include "rest/request.h"
@@ -30,6 +30,7 @@ class Transport {
   // body goes to `sink` when given; every other body is read into Response::Body.
   Reply RoundTrip(const BuiltRequest& request, const Sink* sink) const;
 
+  // Whether exchanges are written to the trace logger.
   bool tracing() const { return trace_; }
 
  private:

@@ -16,6 +16,10 @@ struct Case {
   bool unset;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  for (const auto& arg : c.args) *os << arg << ' ';
+}
+
 class FlagSetTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FlagSetTest, SyntaxMessagesAndRemainingArguments) {

@@ -31,7 +31,7 @@ class PluginConfigTest : public ::testing::Test {
         file_.string(), [this](const std::string& text) { warnings_.push_back(text); }));
   }
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   fs::path file_ = dir_.path() / "plugins" / "quillon" / "config.json";
   std::vector<std::string> warnings_;
 };

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rest/loopback_server.h"
 #include "terminal/color.h"
@@ -32,7 +35,9 @@ struct ServerError {
 };
 void from_json(const nlohmann::json& j, ServerError& e) { e.message = j.value("message", ""); }
 
-CannedResponse Json(int status, std::string body) { return CannedResponse{status, "Status", {}, std::move(body)}; }
+CannedResponse Json(int status, std::string body) {
+  return CannedResponse{status, "Status", {}, std::move(body)};
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
@@ -95,6 +100,29 @@ TEST(ClientTest, SendsJsonAndDefaultHeadersAndNoneOfItsOwn) {
   EXPECT_EQ(server.connection_count(), 1);
 }
 
+TEST(ClientTest, CallsFromSeveralThreadsShareThePool) {
+  LoopbackServer server([](const RecordedRequest& request) {
+    return Json(200, "{\"name\":\"" + request.target.substr(1) + "\"}");
+  });
+  Client client;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        std::string id = std::to_string(t * 100 + i);
+        Named named;
+        Reply reply = client.Do(GetRequest(server.Url("/" + id)), DecodeInto(named));
+        if (reply.ok() && named.name == id) ++answered;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answered, 100);
+  // Each handle keeps its connection: never more connections than threads.
+  EXPECT_LE(server.connection_count(), 4);
+}
+
 TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
   struct Case {
     const char* name;
@@ -106,7 +134,8 @@ TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
   };
   const Case cases[] = {
       {"first JSON value", Json(200, "{\"name\":\"a\"}\n{\"name\":\"b\"}"), true, std::nullopt, "", "a"},
-      {"empty success body", Json(201, " \n"), true, FailureKind::kEmptyResponseBody, "empty response body", ""},
+      {"empty success body", Json(201, " \n"), true, FailureKind::kEmptyResponseBody, "empty response body",
+       ""},
       {"undecodable success body", Json(200, "<html>"), true, FailureKind::kDecode, "", ""},
       {"record refuses the value", Json(200, "{\"name\":5}"), true, FailureKind::kDecode, "", ""},
       {"error record takes the body", Json(404, "{\"message\":\"x\"}"), true, std::nullopt, "", "x"},
@@ -130,7 +159,9 @@ TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
     if (c.kind) {
       ASSERT_TRUE(reply.error) << c.name;
       EXPECT_EQ(reply.error->kind, *c.kind) << c.name;
-      if (!c.message.empty()) EXPECT_EQ(reply.error->message, c.message) << c.name;
+      if (!c.message.empty()) {
+        EXPECT_EQ(reply.error->message, c.message) << c.name;
+      }
       EXPECT_FALSE(reply.error->message.empty()) << c.name;
       if (*c.kind == FailureKind::kErrorResponse) {
         EXPECT_EQ(reply.error->status_code, c.answer.status) << c.name;
@@ -146,7 +177,9 @@ TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
 TEST(ClientTest, SinkReceivesTheSuccessBodyInChunks) {
   const std::string body = Pattern(3 << 20);
   for (bool chunked : {true, false}) {
-    LoopbackServer server([&](const RecordedRequest&) { return CannedResponse{200, "OK", {}, body, chunked}; });
+    LoopbackServer server([&](const RecordedRequest&) {
+      return CannedResponse{200, "OK", {}, body, chunked};
+    });
     Client client;
     std::string received;
     int chunks = 0;
@@ -209,8 +242,9 @@ TEST(ClientTest, StreamedBodiesAreChunkedUnlessTheirLengthIsKnown) {
     ASSERT_EQ(::lseek(fd, 10, SEEK_SET), 10);  // read from the current position
     std::optional<std::uint64_t> length;
     if (known) length = content.size() - 10;
-    Reply reply = client.Send(
-        PutRequest(server.Url("/up")).Set("Content-Type", "application/octet-stream").Body(Source::FromFd(fd, length)));
+    Reply reply = client.Send(PutRequest(server.Url("/up"))
+                                  .Set("Content-Type", "application/octet-stream")
+                                  .Body(Source::FromFd(fd, length)));
     ::close(fd);
     ASSERT_TRUE(reply.ok()) << reply.error->message;
     EXPECT_EQ(reply.response->StatusCode, 201);
@@ -234,7 +268,8 @@ TEST(ClientTest, StreamedBodiesAreChunkedUnlessTheirLengthIsKnown) {
 TEST(ClientTest, StreamReadFailureStopsTheRequest) {
   LoopbackServer server;
   Client client;
-  Source failing([](char*, std::size_t) -> util::Result<std::size_t> { return util::Error("read job.py: boom"); });
+  Source failing(
+      [](char*, std::size_t) -> util::Result<std::size_t> { return util::Error("read job.py: boom"); });
   Reply reply = client.Send(PutRequest(server.Url("/up")).Body(failing));
   ASSERT_TRUE(reply.error);
   EXPECT_FALSE(reply.response);
@@ -254,9 +289,10 @@ TEST(ClientTest, MultipartPartsCarryEscapedNamesAndTypes) {
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& got = requests[0];
   EXPECT_EQ(got.Header("Content-Type").value_or("").rfind("multipart/form-data; boundary=", 0), 0u);
-  EXPECT_NE(got.body.find("Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"dir\\\\a\\\"b.txt\"\r\n"
-                          "Content-Type: application/octet-stream\r\n\r\ncontent-1\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      got.body.find("Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"dir\\\\a\\\"b.txt\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\ncontent-1\r\n"),
+      std::string::npos)
       << got.body;
   EXPECT_NE(got.body.find("Content-Disposition: form-data; name=\"doc\"; filename=\"d.json\"\r\n"
                           "Content-Type: application/json\r\n\r\n{}\r\n"),
@@ -313,7 +349,9 @@ TEST(ClientTest, RedirectsKeepCredentialsAtHomeAndFollowMethodRules) {
     EXPECT_EQ(last.body, c.want_body ? "{\"k\":\"v\"}" : "") << c.path;
     EXPECT_EQ(last.Header("Authorization").has_value(), c.want_auth) << c.path;
     EXPECT_EQ(last.Header("Cookie").has_value(), c.want_auth) << c.path;
-    if (c.want_auth) EXPECT_EQ(last.Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+    if (c.want_auth) {
+      EXPECT_EQ(last.Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+    }
   }
 }
 
@@ -363,6 +401,26 @@ TEST(ClientTest, ConnectionFailureGivesNoResponse) {
   EXPECT_EQ(reply.error->message.rfind("Delete \"" + url + "\": ", 0), 0u) << reply.error->message;
 }
 
+TEST(ClientTest, AnswerCutShortIsAReadFailureWithTheResponse) {
+  LoopbackServer server([](const RecordedRequest& request) {
+    int status = request.target == "/error" ? 500 : 200;
+    return CannedResponse{status, "Cut", {{"Content-Length", "100"}}, "{\"name\":", false, true};
+  });
+  Client client;
+  Named named;
+  Reply reply = client.Do(GetRequest(server.Url("/ok")), DecodeInto(named));
+  ASSERT_TRUE(reply.error);
+  ASSERT_TRUE(reply.response);
+  EXPECT_EQ(reply.error->kind, FailureKind::kTransport);
+  EXPECT_EQ(reply.response->StatusCode, 200);
+
+  reply = client.Do(GetRequest(server.Url("/error")));
+  ASSERT_TRUE(reply.error);
+  ASSERT_TRUE(reply.response);
+  EXPECT_EQ(reply.error->kind, FailureKind::kRead);
+  EXPECT_EQ(reply.error->message.rfind("Error reading response: ", 0), 0u) << reply.error->message;
+}
+
 TEST(ClientTest, BasicAuthAndHeaderInjection) {
   Request request = GetRequest("http://h/");
   SetBasicAuth(request, "Aladdin", "open sesame");
@@ -409,7 +467,8 @@ TEST(ClientTest, TraceShowsExchangesWithSecretsAndStreamsHidden) {
   terminal::SetColorsEnabled(false);
   LoopbackServer server([](const RecordedRequest& request) {
     if (request.target == "/download") return CannedResponse{200, "OK", {}, "STREAMED-DOWNLOAD-BYTES"};
-    if (request.target == "/login") return Json(200, "{\"user\":\"u\",\"token\":\"tok, \\\"secret\"}");
+    if (request.target.rfind("/login", 0) == 0)
+      return Json(200, "{\"user\":\"u\",\"token\":\"tok, \\\"secret\"}");
     return Json(200, "{}");
   });
   Client client = NewClient(log);
@@ -419,23 +478,38 @@ TEST(ClientTest, TraceShowsExchangesWithSecretsAndStreamsHidden) {
                       .Body(nlohmann::json{{"user", "u"}, {"password", "json,\"secret"}});
   SetBasicAuth(login, "alice", "header-secret");
   ASSERT_TRUE(client.Do(login).ok());
-  ASSERT_TRUE(client.Do(PutRequest(server.Url("/upload")).Body(Source::FromString("STREAMED-UPLOAD-BYTES"))).ok());
+  Source upload = Source::FromString("STREAMED-UPLOAD-BYTES");
+  Source unknown_length([upload](char* buffer, std::size_t size) { return upload.Read(buffer, size); });
+  ASSERT_TRUE(client.Do(PutRequest(server.Url("/upload")).Body(unknown_length)).ok());
   Sink discard([](std::string_view) { return util::Ok(); });
   ASSERT_TRUE(client.Do(GetRequest(server.Url("/download")), discard).ok());
-  ASSERT_TRUE(client.Do(PostRequest(server.Url("/form"))
-                            .File("file", File{"f.txt", Source::FromString("MULTIPART-FILE-BYTES"), ""}))
+  ASSERT_TRUE(client
+                  .Do(PostRequest(server.Url("/form"))
+                          .File("file", File{"f.txt", Source::FromString("MULTIPART-FILE-BYTES"), ""}))
                   .ok());
 
+  // A request that never reaches a server is traced without an answer.
+  std::string closed_url;
+  {
+    LoopbackServer closed;
+    closed_url = closed.Url("/gone");
+  }
+  Request failing = DeleteRequest(closed_url);
+  SetBasicAuth(failing, "alice", "header-secret");
+  ASSERT_FALSE(client.Do(failing).ok());
+
   std::string text = Slurp(log);
-  for (const char* secret : {"header-secret", "YWxpY2U6aGVhZGVyLXNlY3JldA", "query-secret", "secret\\\"", "json,",
-                             "STREAMED-UPLOAD-BYTES", "STREAMED-DOWNLOAD-BYTES", "MULTIPART-FILE-BYTES"}) {
+  for (const char* secret :
+       {"header-secret", "YWxpY2U6aGVhZGVyLXNlY3JldA", "query-secret", "secret\\\"", "json,",
+        "STREAMED-UPLOAD-BYTES", "STREAMED-DOWNLOAD-BYTES", "MULTIPART-FILE-BYTES"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
   }
-  for (const char* shown : {"\nREQUEST: [", "POST /login?user=u&password=[PRIVATE DATA HIDDEN] HTTP/1.1\r\n",
-                            "Authorization: [PRIVATE DATA HIDDEN]\n", "\"password\":\"[PRIVATE DATA HIDDEN]\"",
-                            "\"user\":\"u\"", "\"token\":\"[PRIVATE DATA HIDDEN]\"", "HTTP/1.1 200 OK\r\n",
-                            "PUT /upload HTTP/1.1\r\n", "Transfer-Encoding: chunked\r\n",
-                            "[MULTIPART/FORM-DATA CONTENT HIDDEN]\n"}) {
+  for (const char* shown :
+       {"\nREQUEST: [", "POST /login?user=u&password=[PRIVATE DATA HIDDEN] HTTP/1.1\r\n",
+        "Authorization: [PRIVATE DATA HIDDEN]\n", "\"password\":\"[PRIVATE DATA HIDDEN]\"", "\"user\":\"u\"",
+        "\"token\":\"[PRIVATE DATA HIDDEN]\"", "HTTP/1.1 200 OK\r\n", "PUT /upload HTTP/1.1\r\n",
+        "Transfer-Encoding: chunked\r\n", "[MULTIPART/FORM-DATA CONTENT HIDDEN]\n",
+        "DELETE /gone HTTP/1.1\r\n"}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << " not in\n" << text;
   }
   auto count = [&text](const std::string& what) {
@@ -443,9 +517,12 @@ TEST(ClientTest, TraceShowsExchangesWithSecretsAndStreamsHidden) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("\nREQUEST: ["), 4u);
+  EXPECT_EQ(count("\nREQUEST: ["), 5u);
+  EXPECT_EQ(count("\nRESPONSE: ["), 4u);
+  EXPECT_EQ(count("Authorization: [PRIVATE DATA HIDDEN]\n"), 2u);
   EXPECT_EQ(count("[STREAMED CONTENT HIDDEN]\n"), 2u);
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\nRESPONSE: \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\] Elapsed: \d+ms\n)")))
+  EXPECT_TRUE(RE2::PartialMatch(
+      text, R"(\nRESPONSE: \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\] Elapsed: \d+ms\n)"))
       << text;
 }
 

@@ -35,8 +35,8 @@ inline std::string LowerCase(std::string text) {
 struct RecordedRequest {
   std::string method;
   std::string target;
-  Fields headers;     // in the order received
-  std::string body;   // decoded when chunked
+  Fields headers;    // in the order received
+  std::string body;  // decoded when chunked
   bool chunked = false;
 
   // The first value of the header, or nothing.
@@ -54,6 +54,8 @@ struct CannedResponse {
   Fields headers;
   std::string body;
   bool chunked = false;  // send the body with chunked transfer encoding
+  bool close = false;    // close the connection after the answer (a Content-Length among
+                         // `headers` then overrides the real one, to cut a body short)
 };
 
 class LoopbackServer {
@@ -217,9 +219,11 @@ class LoopbackServer {
       CannedResponse response = handler ? handler(request) : CannedResponse{200, "OK", {}, "{}"};
       std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
       for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+      bool declared = false;
+      for (const auto& field : response.headers) declared |= LowerCase(field.first) == "content-length";
       if (response.chunked) {
         head += "Transfer-Encoding: chunked\r\n";
-      } else {
+      } else if (!declared) {
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
       }
       head += "\r\n";
@@ -230,7 +234,7 @@ class LoopbackServer {
         std::snprintf(size, sizeof size, "%zx\r\n", body.size());
         body = (body.empty() ? "" : size + body + "\r\n") + "0\r\n\r\n";
       }
-      if (!SendAll(fd, head + body)) return;
+      if (!SendAll(fd, head + body) || response.close) return;
     }
   }
 

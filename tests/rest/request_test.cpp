@@ -18,9 +18,9 @@ TEST(RequestTest, HeaderNamesAreCanonical) {
     const char* given;
     const char* canonical;
   };
-  for (const Case& c : {Case{"content-type", "Content-Type"}, Case{"X-AUTH-TOKEN", "X-Auth-Token"},
-                        Case{"www-authenticate", "Www-Authenticate"}, Case{"accept", "Accept"},
-                        Case{"x--y", "X--Y"}}) {
+  for (const Case& c :
+       {Case{"content-type", "Content-Type"}, Case{"X-AUTH-TOKEN", "X-Auth-Token"},
+        Case{"www-authenticate", "Www-Authenticate"}, Case{"accept", "Accept"}, Case{"x--y", "X--Y"}}) {
     EXPECT_EQ(CanonicalHeaderKey(c.given), c.canonical) << c.given;
   }
   Request request = GetRequest("http://h/").Add("x-requested-by", "a").Add("X-REQUESTED-BY", "b");
@@ -48,6 +48,7 @@ TEST(RequestTest, QueryValuesMergeIntoTheUrl) {
       {"https://h/webhdfs/v1/a%20b", {{"op", "LISTSTATUS"}}, "https://h/webhdfs/v1/a%20b?op=LISTSTATUS"},
       {"http://h/p?x=%2F+y", {{"z", "/"}}, "http://h/p?x=%2F+y&z=%2F"},
       {"http://h/p?a=1", {}, "http://h/p?a=1"},
+      {"http://h/p?a=1#top", {{"b", "2"}}, "http://h/p?a=1&b=2#top"},
   };
   for (const Case& c : cases) {
     Request request = GetRequest(c.url);
@@ -95,7 +96,8 @@ TEST(RequestTest, BodiesAreEncodedByKind) {
   EXPECT_EQ(built->header.Get("content-type"), "application/x-www-form-urlencoded");
 
   // Files make a multipart body, with the form values as plain fields.
-  Request multipart = PostRequest("http://h/").Field("a", "1").File("f", File{"n", Source::FromString("x"), ""});
+  Request multipart =
+      PostRequest("http://h/").Field("a", "1").File("f", File{"n", Source::FromString("x"), ""});
   built = multipart.Build();
   ASSERT_TRUE(built.ok());
   const auto& parts = std::get<Multipart>(built->body);

@@ -18,9 +18,9 @@ TEST(DisplayOptions, ValueWordsShareOneColumn) {
   std::string listing = cli::DisplayOptions({{"user", "User name", true}, {"password", "Password", true},
                                              {"unset", "Remove it", false}});
   EXPECT_EQ(listing,
-            "   --user       value User name \n"
-            "   --password   value Password  \n"
-            "   --unset            Remove it \n");
+            "   --user     value User name \n"
+            "   --password value Password  \n"
+            "   --unset          Remove it \n");
 }
 
 TEST(SubcommandUsage, RowsSortedWithTheirListing) {

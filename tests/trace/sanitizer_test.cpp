@@ -42,7 +42,8 @@ TEST(SanitizerTest, HidesSecrets) {
       {"json secret ending in a backslash", R"({"token":"a\\","x":"y"})",
        R"({"token":"[PRIVATE DATA HIDDEN]","x":"y"})"},
       {"json secret that is not a string stays", R"({"token_count":3})", R"({"token_count":3})"},
-      {"nothing secret", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}"},
+      {"nothing secret", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}",
+       "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sanitize(c.text), c.want) << c.name;
