@@ -306,10 +306,10 @@ TEST(ClientTest, RedirectsKeepCredentialsAtHomeAndFollowMethodRules) {
   LoopbackServer other;
   LoopbackServer home;
   auto redirecting = [&](const RecordedRequest& request) {
-    // /go/<status>/<home|other>
-    if (request.target.rfind("/go/", 0) != 0) return Json(200, "{\"name\":\"t\"}");
-    int status = std::stoi(request.target.substr(4, 3));
-    std::string where = request.target.substr(8);
+    // /hop/<status>/<home|other>
+    if (request.target.rfind("/hop/", 0) != 0) return Json(200, "{\"name\":\"t\"}");
+    int status = std::stoi(request.target.substr(5, 3));
+    std::string where = request.target.substr(9);
     std::string location = where == "home" ? "/target?from=home" : other.Url("/target");
     return CannedResponse{status, "Moved", {{"Location", location}}, "moved"};
   };
@@ -325,12 +325,12 @@ TEST(ClientTest, RedirectsKeepCredentialsAtHomeAndFollowMethodRules) {
     bool want_auth;
   };
   const Case cases[] = {
-      {"GET", "/go/302/home", false, "GET", false, true},
-      {"GET", "/go/302/other", false, "GET", false, false},
-      {"POST", "/go/303/home", true, "GET", false, true},
-      {"DELETE", "/go/301/home", false, "GET", false, true},
-      {"PUT", "/go/307/home", true, "PUT", true, true},
-      {"PUT", "/go/308/other", true, "PUT", true, false},
+      {"GET", "/hop/302/home", false, "GET", false, true},
+      {"GET", "/hop/302/other", false, "GET", false, false},
+      {"POST", "/hop/303/home", true, "GET", false, true},
+      {"DELETE", "/hop/301/home", false, "GET", false, true},
+      {"PUT", "/hop/307/home", true, "PUT", true, true},
+      {"PUT", "/hop/308/other", true, "PUT", true, false},
   };
   Client client;
   for (const Case& c : cases) {
