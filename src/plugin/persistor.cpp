@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/atomic_file.h"
 #include "util/files.h"
 
 namespace plugin {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace util {
 namespace fs = std::filesystem;
@@ -61,44 +60,6 @@ std::string ResolveLinks(const std::string& path) {
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
   return current.string();
-}
-
-Result<void> WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
-  std::string target = ResolveLinks(path);
-  fs::path dir = fs::path(target).parent_path();
-  std::string pattern = (dir / (fs::path(target).filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return OsError("open", target, errno);
-  std::string temp(name.data());
-  auto fail = [&](const char* operation, int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return OsError(operation, target, err);
-  };
-  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
-  const char* data = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail("write", errno);
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  if (::fsync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return OsError("close", target, err);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return OsError("rename", target, err);
-  }
-  return Ok();
 }
 
 }  // namespace util

@@ -16,8 +16,5 @@ Result<void> MakeDirectories(const std::string& dir, mode_t mode);
 Result<std::string> ReadWholeFile(const std::string& path);
 // Follows symbolic links to the file they finally name (which may not exist yet).
 std::string ResolveLinks(const std::string& path);
-// Replaces the file at `path` (or the target of the link at `path`) with `content`: a new
-// file in the same directory, synced, then renamed over it. Nothing is left behind on failure.
-Result<void> WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
 
 }  // namespace util

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.h"
+#include "util/atomic_file.h"
 #include "plugin/config_dir.h"
 #include "usage.h"
 
@@ -86,7 +86,7 @@ int ConfigCommand(const std::vector<std::string>& args) {
   fs::create_directories(plugin::ConfigDir(), error);
   if (error)
     return Fail(fmt::format("cannot create {}: {}", plugin::ConfigDir(), error.message()));
-  auto written = WriteFileAtomically(path, config->dump(2) + "\n", 0600);
+  auto written = util::WriteFileAtomically(path, config->dump(2) + "\n", 0600);
   if (!written) return Fail(written.error().message());
   std::puts("OK");
   return 0;

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
-#include "atomic_file.h"
+#include "util/atomic_file.h"
 #include "columns.h"
 #include "discovery.h"
 #include "metadata.h"
@@ -36,7 +36,7 @@ int Install(const std::string& source) {
     return Fail(fmt::format("cannot create {}: {}", dir, std::strerror(errno)));
 
   std::string executable = (fs::path(dir) / metadata->name).string();
-  auto copied = CopyFileAtomically(source, executable, 0755);
+  auto copied = util::CopyFileAtomically(source, executable, 0755);
   if (!copied) return Fail(copied.error().message());
   std::printf("Plugin %s %s installed.\n", metadata->name.c_str(),
               metadata->VersionText().c_str());

@@ -10,10 +10,11 @@
 
 #include "util/result.h"
 
-namespace vx {
+namespace util {
 
 // Replaces `path` with `content`, permissions `mode`. The directory must exist. When
-// `path` is a symbolic link, its target is replaced and the link kept.
+// `path` is a symbolic link, its target is replaced and the link kept. Nothing is left
+// behind on failure.
 util::Result<void> WriteFileAtomically(const std::string& path, std::string_view content,
                                        mode_t mode);
 
@@ -22,4 +23,4 @@ util::Result<void> WriteFileAtomically(const std::string& path, std::string_view
 util::Result<void> CopyFileAtomically(const std::string& source, const std::string& path,
                                       mode_t mode);
 
-}  // namespace vx
+}  // namespace util

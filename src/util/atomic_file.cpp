@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "util/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,25 +7,22 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <functional>
 #include <system_error>
 
-namespace vx {
+#include "util/files.h"
+
+namespace util {
 namespace {
 
 namespace fs = std::filesystem;
-
-util::Error SystemError(const std::string& what, const std::string& path) {
-  return util::Error(fmt::format("cannot {} {}: {}", what, path, std::strerror(errno)));
-}
 
 util::Result<void> WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SystemError("write", path);
+      return OsError("write", path, errno);
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -49,7 +46,7 @@ class TempFile {
     std::string path = (destination.parent_path() /
                         ("." + destination.filename().string() + ".tmp-XXXXXX")).string();
     fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) return SystemError("create a temporary file beside", destination.string());
+    if (fd_ < 0) return OsError("open", destination.string(), errno);
     path_ = std::move(path);
     return util::Ok();
   }
@@ -59,13 +56,13 @@ class TempFile {
 
   // Sets the mode, syncs, closes and renames the file over `destination`.
   util::Result<void> Commit(mode_t mode, const fs::path& destination) {
-    if (::fchmod(fd_, mode) != 0) return SystemError("set the permissions of", path_);
-    if (::fsync(fd_) != 0) return SystemError("sync", path_);
+    if (::fchmod(fd_, mode) != 0) return OsError("chmod", path_, errno);
+    if (::fsync(fd_) != 0) return OsError("sync", path_, errno);
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return SystemError("write", path_);
+    if (::close(fd) != 0) return OsError("close", path_, errno);
     if (::rename(path_.c_str(), destination.c_str()) != 0)
-      return SystemError("replace", destination.string());
+      return OsError("rename", destination.string(), errno);
     path_.clear();
     return util::Ok();
   }
@@ -75,24 +72,14 @@ class TempFile {
   std::string path_;
 };
 
-// The file a write to `path` should replace: the target when `path` is a symbolic link.
-util::Result<fs::path> Destination(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_symlink(path, error)) return fs::path(path);
-  fs::path target = fs::weakly_canonical(path, error);
-  if (error)
-    return util::Error(fmt::format("cannot follow the link {}: {}", path, error.message()));
-  return target;
-}
 
 util::Result<void> Replace(const std::string& path, mode_t mode,
                            const std::function<util::Result<void>(TempFile&)>& fill) {
-  auto destination = Destination(path);
-  if (!destination) return destination.error();
+  fs::path destination = ResolveLinks(path);
   TempFile temp;
-  QN_TRY(temp.Open(*destination));
+  QN_TRY(temp.Open(destination));
   QN_TRY(fill(temp));
-  return temp.Commit(mode, *destination);
+  return temp.Commit(mode, destination);
 }
 
 }  // namespace
@@ -107,7 +94,7 @@ util::Result<void> WriteFileAtomically(const std::string& path, std::string_view
 util::Result<void> CopyFileAtomically(const std::string& source, const std::string& path,
                                       mode_t mode) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return SystemError("open", source);
+  if (in < 0) return OsError("open", source, errno);
   auto result = Replace(path, mode, [&](TempFile& temp) -> util::Result<void> {
     char buffer[65536];
     for (;;) {
@@ -115,7 +102,7 @@ util::Result<void> CopyFileAtomically(const std::string& source, const std::stri
       if (n == 0) return util::Ok();
       if (n < 0) {
         if (errno == EINTR) continue;
-        return SystemError("read", source);
+        return OsError("read", source, errno);
       }
       QN_TRY(WriteAll(temp.fd(), buffer, static_cast<size_t>(n), temp.path()));
     }
@@ -124,4 +111,4 @@ util::Result<void> CopyFileAtomically(const std::string& source, const std::stri
   return result;
 }
 
-}  // namespace vx
+}  // namespace util
