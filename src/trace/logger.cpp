@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "i18n/i18n.h"
+#include "util/files.h"
 
 namespace trace {
 namespace {
@@ -72,10 +72,10 @@ std::unique_ptr<Printer> NewStdLogger() { return std::make_unique<FdLogger>(STDE
 std::unique_ptr<Printer> NewFileLogger(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) return std::make_unique<FdLogger>(fd, true);
-  std::string reason = std::strerror(errno);
+  std::string reason = util::OsError("open", path, errno).message();
   auto fallback = NewStdLogger();
   fallback->Print(i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
-                          {{"Path", path}, {"Error", "open " + path + ": " + reason}}));
+                          {{"Path", path}, {"Error", reason}}));
   return fallback;
 }
 

@@ -72,6 +72,25 @@ class PluginTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("An unexpected error occurred during execution: ", result.stdout)
 
+    def test_colour_when_asked_even_when_redirected(self):
+        result = self.home.run("username", env={"VELMORA_COLOR": "true"})
+        self.assertTrue(result.stdout.startswith("\x1b[1;32mOK\x1b[0m\n"), repr(result.stdout))
+        plain = self.home.run("username", env={"VELMORA_COLOR": "false"})
+        self.assertNotIn("\x1b", plain.stdout)
+
+    def test_trace_file_receives_failures_and_an_unusable_path_falls_back(self):
+        trace = self.home.path / "trace.log"
+        result = self.home.run("endpoint", "http://h", env={"VELMORA_TRACE": str(trace)})
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("FAILED\nSupplied endpoint 'http://h' was not a valid URL.", trace.read_text())
+
+        missing = self.home.path / "missing" / "trace.log"
+        result = self.home.run("endpoint", "http://h", env={"VELMORA_TRACE": str(missing)})
+        self.assertTrue(result.stderr.startswith(
+            f"An error occurred when creating log file '{missing}':\nopen {missing}: no such file or directory\n\n"),
+            result.stderr)
+        self.assertIn("FAILED\nSupplied endpoint", result.stderr)
+
     def test_locale_translates_the_status_words(self):
         self.assertEqual(self.home.vx("config", "--locale", "fr_FR").returncode, 0)
         result = self.home.run("nope")

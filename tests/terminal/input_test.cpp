@@ -1,0 +1,61 @@
+#include "terminal/input.h"
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace terminal {
+namespace {
+
+bool EchoOn(int fd) {
+  struct termios state;
+  return ::tcgetattr(fd, &state) == 0 && (state.c_lflag & ECHO) != 0;
+}
+
+TEST(Input, InterruptDuringAHiddenReadRestoresTheTerminalAndExitsWithTwo) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_TRUE(EchoOn(slave));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(slave, STDIN_FILENO);
+    Input input{&std::cin, STDIN_FILENO};
+    (void)input.ReadLineWithoutEcho();
+    ::_exit(0);  // not reached: the signal ends the process
+  }
+  // Wait (bounded) until the child has switched echo off, then interrupt it.
+  for (int i = 0; i < 500 && EchoOn(slave); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(EchoOn(slave));
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(EchoOn(slave));
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(Input, LinesAreTrimmedAndTheEndOfInputIsAnErrorOnlyBeforeAnyByte) {
+  std::istringstream in("  first  \nlast");
+  Input input{&in};
+  EXPECT_EQ(*input.ReadLine(), "first");
+  EXPECT_EQ(*input.ReadLine(), "last");
+  auto ended = input.ReadLine();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "EOF");
+  EXPECT_FALSE(input.IsTerminal());
+}
+
+}  // namespace
+}  // namespace terminal
