@@ -42,12 +42,15 @@ Typed<std::vector<T>> ConvertList(const std::optional<nlohmann::json>& stored, c
 
 PluginConfig::PluginConfig(std::unique_ptr<Persistor> persistor) : persistor_(std::move(persistor)) {}
 
+// Callers hold lock_ (shared or exclusive); every reader passes here before reading, so
+// the one load finishes before anyone reads the map.
 void PluginConfig::LoadOnce() {
-  std::call_once(init_once_, [this] {
-    auto loaded = persistor_->Load(data_);
-    if (!loaded) throw std::runtime_error(loaded.error().message());
-    data_ = std::move(*loaded);
-  });
+  std::lock_guard<std::mutex> guard(load_mutex_);
+  if (loaded_) return;
+  auto loaded = persistor_->Load(data_);
+  if (!loaded) throw std::runtime_error(loaded.error().message());
+  data_ = std::move(*loaded);
+  loaded_ = true;
 }
 
 std::optional<nlohmann::json> PluginConfig::Get(const std::string& key) {

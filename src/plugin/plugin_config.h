@@ -58,7 +58,8 @@ class PluginConfig {
   void LoadOnce();
   util::Result<void> SaveLocked();
 
-  std::once_flag init_once_;
+  std::mutex load_mutex_;
+  bool loaded_ = false;
   std::shared_mutex lock_;
   nlohmann::json data_ = nlohmann::json::object();
   std::unique_ptr<Persistor> persistor_;

@@ -61,13 +61,8 @@ class PluginTest(unittest.TestCase):
         self.assertTrue(result.stderr.startswith("configuration error: "), result.stderr)
         self.assertEqual(result.stdout, "")
 
-    def test_unreadable_settings_file_is_an_unexpected_failure(self):
-        if os.geteuid() == 0:
-            self.skipTest("permissions do not bind root")
-        settings = self.home.settings_file
-        settings.parent.mkdir(parents=True)
-        settings.write_text("{}")
-        settings.chmod(0)
+    def test_unusable_settings_file_is_an_unexpected_failure(self):
+        self.home.settings_file.mkdir(parents=True)  # can be neither read nor replaced
         result = self.home.run("endpoint")
         self.assertEqual(result.returncode, 1)
         self.assertIn("An unexpected error occurred during execution: ", result.stdout)
