@@ -1,8 +1,17 @@
 #include "commands/command.h"
 
+#include <iostream>
+
+#include "cli/flag_set.h"
 #include "cli/usage.h"
+#include "util/exit_status.h"
 
 namespace commands {
+
+void Fail(terminal::UI& ui, const std::string& text) {
+  ui.Failed(text);
+  util::ExitStatus = 1;
+}
 
 TextCommand::TextCommand(std::string name, std::string description, std::string usage,
                          std::vector<plugin::Flag> flags, bool show_options)
@@ -21,5 +30,19 @@ std::string TextCommand::FullUsage() const {
 }
 
 void TextCommand::DumpUsage() const { terminal::UI::Std().Say(FullUsage()); }
+
+void TextCommand::IncorrectUsage(terminal::UI& ui) const {
+  ui.Say("Incorrect Usage.\n");
+  ui.Say(FullUsage());
+  util::ExitStatus = 1;
+}
+
+std::vector<std::string> TextCommand::ParseSwitchOnly(const std::vector<std::string>& args, const std::string& name,
+                                                      bool& value) const {
+  cli::FlagSet parser(Name(), [this] { DumpUsage(); }, std::cerr);
+  parser.Bool(value, name, false);
+  (void)parser.Parse(args);  // failures are reported; the run goes on with what was parsed
+  return parser.Args();
+}
 
 }  // namespace commands

@@ -20,6 +20,9 @@ inline constexpr const char* kNamespace = "qn";
 inline constexpr const char* kNamespaceDescription = "Manage Quillon service";
 inline constexpr const char* kProductName = "Quillon";
 
+// Prints FAILED with the text and sets the exit status to 1.
+void Fail(terminal::UI& ui, const std::string& text);
+
 class Cmd {
  public:
   virtual ~Cmd() = default;
@@ -40,6 +43,11 @@ class TextCommand : public Cmd {
   std::string FullUsage() const;
   // Prints the full help on standard output.
   void DumpUsage() const;
+  // "Incorrect Usage." and the full help; the run fails.
+  void IncorrectUsage(terminal::UI& ui) const;
+  // Parses arguments whose only option is the switch `name`; returns the positional ones.
+  std::vector<std::string> ParseSwitchOnly(const std::vector<std::string>& args, const std::string& name,
+                                           bool& value) const;
 
  protected:
   // `show_options`: whether the help lists the options.

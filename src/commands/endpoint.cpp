@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/flag_set.h"
 #include "cli/validators.h"
 #include "terminal/color.h"
 #include "util/exit_status.h"
@@ -28,11 +27,6 @@ std::string InvalidEndpoint(const std::string& text) {
          kExampleUrl + ").";
 }
 
-void Fail(terminal::UI& ui, const std::string& text) {
-  ui.Failed(text);
-  util::ExitStatus = 1;
-}
-
 }  // namespace
 
 EndpointCmd::EndpointCmd()
@@ -42,10 +36,7 @@ EndpointCmd::EndpointCmd()
 void EndpointCmd::Run(terminal::UI& ui, rest::Client&, plugin::PluginContext& context,
                       const std::vector<std::string>& args) const {
   bool unset = false;
-  cli::FlagSet parser(Name(), [this] { DumpUsage(); }, std::cerr);
-  parser.Bool(unset, "unset", false);
-  (void)parser.Parse(args);
-  const auto& positional = parser.Args();
+  const auto positional = ParseSwitchOnly(args, "unset", unset);
   plugin::PluginConfig& config = context.GetPluginConfig();
 
   if (unset) {
@@ -66,10 +57,7 @@ void EndpointCmd::Run(terminal::UI& ui, rest::Client&, plugin::PluginContext& co
     return;
   }
   if (positional.size() > 1) {
-    ui.Say("Incorrect Usage.\n");
-    ui.Say(FullUsage());
-    util::ExitStatus = 1;
-    return;
+    return IncorrectUsage(ui);
   }
   Register(ui, context, positional[0]);
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/flag_set.h"
 #include "terminal/color.h"
 #include "util/exit_status.h"
 
@@ -17,11 +16,6 @@ std::string Usage() {
       kNamespace, "username");
 }
 
-void Fail(terminal::UI& ui, const std::string& text) {
-  ui.Failed(text);
-  util::ExitStatus = 1;
-}
-
 }  // namespace
 
 UsernameCmd::UsernameCmd()
@@ -31,10 +25,7 @@ UsernameCmd::UsernameCmd()
 void UsernameCmd::Run(terminal::UI& ui, rest::Client&, plugin::PluginContext& context,
                       const std::vector<std::string>& args) const {
   bool unset = false;
-  cli::FlagSet parser(Name(), [this] { DumpUsage(); }, std::cerr);
-  parser.Bool(unset, "unset", false);
-  (void)parser.Parse(args);
-  const auto& positional = parser.Args();
+  const auto positional = ParseSwitchOnly(args, "unset", unset);
   plugin::PluginConfig& config = context.GetPluginConfig();
 
   if (unset) {
@@ -51,10 +42,7 @@ void UsernameCmd::Run(terminal::UI& ui, rest::Client&, plugin::PluginContext& co
     return;
   }
   if (positional.size() > 1) {
-    ui.Say("Incorrect Usage.\n");
-    ui.Say(FullUsage());
-    util::ExitStatus = 1;
-    return;
+    return IncorrectUsage(ui);
   }
   const std::string& name = positional[0];
   ui.Say("Registering user '" + terminal::EntityNameColor(name) + "'...");
