@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "cli/flag_set.h"
 #include "cli/usage.h"
 #include "util/exit_status.h"
 
@@ -37,9 +36,11 @@ void TextCommand::IncorrectUsage(terminal::UI& ui) const {
   util::ExitStatus = 1;
 }
 
+cli::FlagSet TextCommand::NewParser() const { return cli::FlagSet(Name(), [this] { DumpUsage(); }, std::cerr); }
+
 std::vector<std::string> TextCommand::ParseSwitchOnly(const std::vector<std::string>& args, const std::string& name,
                                                       bool& value) const {
-  cli::FlagSet parser(Name(), [this] { DumpUsage(); }, std::cerr);
+  cli::FlagSet parser = NewParser();
   parser.Bool(value, name, false);
   (void)parser.Parse(args);  // failures are reported; the run goes on with what was parsed
   return parser.Args();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/flag_set.h"
 #include "plugin/metadata.h"
 #include "plugin/plugin_context.h"
 #include "terminal/ui.h"
@@ -45,6 +46,8 @@ class TextCommand : public Cmd {
   void DumpUsage() const;
   // "Incorrect Usage." and the full help; the run fails.
   void IncorrectUsage(terminal::UI& ui) const;
+  // A parser for this command's options whose usage printer prints the full help.
+  cli::FlagSet NewParser() const;
   // Parses arguments whose only option is the switch `name`; returns the positional ones.
   std::vector<std::string> ParseSwitchOnly(const std::vector<std::string>& args, const std::string& name,
                                            bool& value) const;

@@ -1,7 +1,11 @@
 #include "commands/registry.h"
 
 #include "commands/endpoint.h"
+#include "commands/spark_job_cancel.h"
+#include "commands/spark_job_status.h"
+#include "commands/spark_job_statuses.h"
 #include "commands/username.h"
+#include "commands/versions.h"
 
 namespace commands {
 namespace {
@@ -13,7 +17,11 @@ Registry Build() {
     registry.emplace(std::move(name), std::move(command));
   };
   add(std::make_unique<EndpointCmd>());
+  add(std::make_unique<CancelCmd>());
+  add(std::make_unique<StatusCmd>());
+  add(std::make_unique<StatusesCmd>());
   add(std::make_unique<UsernameCmd>());
+  add(std::make_unique<VersionsCmd>());
   return registry;
 }
 

@@ -1,0 +1,32 @@
+#include "commands/batch_report.h"
+
+#include "terminal/color.h"
+
+namespace commands {
+namespace {
+
+std::string Quoted(const std::string& value) { return "'" + terminal::EntityNameColor(value) + "'"; }
+
+}  // namespace
+
+void PrintBatch(terminal::UI& ui, const services::Batch& batch, bool with_log) {
+  ui.Say("App ID " + Quoted(batch.appId));
+  ui.Say("State " + Quoted(batch.state));
+  for (const auto& [key, value] : batch.appInfo)
+    ui.Say("App Info " + Quoted(key) + " = " + Quoted(services::AppInfoText(value)));
+  if (!with_log) return;
+  std::string lines;
+  for (size_t i = 0; i < batch.log.size(); ++i) lines += (i > 0 ? "\n" : "") + batch.log[i];
+  ui.Say("Log lines " + Quoted(lines));
+}
+
+void SayContacting(terminal::UI& ui, const std::string& endpoint) {
+  ui.Say("Contacting endpoint '" + terminal::EntityNameColor(endpoint) + "'...");
+}
+
+void SayFinished(terminal::UI& ui, const std::string& endpoint) {
+  ui.Say("Finished contacting endpoint '" + terminal::EntityNameColor(endpoint) + "'");
+  ui.Ok();
+}
+
+}  // namespace commands

@@ -1,0 +1,19 @@
+#pragma once
+// How the batch commands show a Livy batch session and frame their call.
+
+#include <string>
+
+#include "services/livy.h"
+#include "terminal/ui.h"
+
+namespace commands {
+
+// "App ID", "State" and one "App Info" line per entry; the "Log lines" line when `with_log`.
+void PrintBatch(terminal::UI& ui, const services::Batch& batch, bool with_log);
+
+// "Contacting endpoint '...'..." before a call.
+void SayContacting(terminal::UI& ui, const std::string& endpoint);
+// "Finished contacting endpoint '...'" and OK after a successful call.
+void SayFinished(terminal::UI& ui, const std::string& endpoint);
+
+}  // namespace commands

@@ -1,0 +1,36 @@
+#pragma once
+// What the commands that act on one batch job (status, cancel) share: their texts, their
+// options and the steps before the call.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command.h"
+#include "rest/client.h"
+
+namespace commands {
+
+// The credential options of the batch commands.
+std::vector<plugin::Flag> JobCredentialFlags();
+
+// The usage of a command taking one JOB-ID.
+std::string JobUsage(const std::string& name);
+
+// A job command's run up to its call.
+struct JobCall {
+  std::string endpoint;  // the Knox endpoint
+  std::string job_id;
+  std::string user;
+  std::string password;
+};
+
+// Reads the endpoint, parses the options, checks for exactly one JOB-ID and resolves the
+// credentials; prints "Contacting endpoint". Empty after a printed failure.
+std::optional<JobCall> StartJobCall(const TextCommand& command, terminal::UI& ui, plugin::PluginContext& context,
+                                    const std::vector<std::string>& args);
+
+// A Livy request with its header and basic authentication.
+rest::Request LivyRequest(rest::Request request, const std::string& user, const std::string& password);
+
+}  // namespace commands

@@ -1,0 +1,15 @@
+#pragma once
+// "spark-job-cancel": ends one Spark batch job.
+
+#include "commands/command.h"
+
+namespace commands {
+
+class CancelCmd final : public TextCommand {
+ public:
+  CancelCmd();
+  void Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext& context,
+           const std::vector<std::string>& args) const override;
+};
+
+}  // namespace commands

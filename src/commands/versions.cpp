@@ -1,0 +1,59 @@
+#include "commands/versions.h"
+
+#include <fmt/format.h>
+
+#include "cli/credentials.h"
+#include "cli/usage.h"
+#include "commands/endpoint.h"
+#include "services/ambari.h"
+#include "util/exit_status.h"
+
+namespace commands {
+
+VersionsCmd::VersionsCmd()
+    : TextCommand("versions", fmt::format("Get the versions of the services running in {} cluster", kProductName),
+                  fmt::format("vx {} {} [--user <user>] [--password <password>] [--serviceDetails]", kNamespace,
+                              "versions"),
+                  {{"user", "A user with authority to get the version information", true},
+                   {"password", "The password for the selected user", true},
+                   // A switch, though its help row shows a value marker.
+                   {"serviceDetails", "Provides information about the services installed within the cluster", true}},
+                  true) {}
+
+void VersionsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext& context,
+                      const std::vector<std::string>& args) const {
+  std::string endpoint = EndpointCmd().GetAmbariEndpoint(ui, context);
+  if (util::ExitStatus != 0) return;
+  std::string user, password;
+  bool service_details = false;
+  cli::FlagSet parser = NewParser();
+  cli::InitializeUserNamePasswordArgs(user, password, cli::NOTSET, cli::FlagMap(flags()), parser);
+  parser.Bool(service_details, "serviceDetails", false);
+  (void)parser.Parse(args);
+  if (!parser.Args().empty()) {
+    Fail(ui, "Incorrect Usage.");
+    DumpUsage();
+    return;
+  }
+  if (!cli::ValidateAndPromptUserNamePasswordArgs(user, password, cli::NOTSET, ui, context)) return;
+
+  services::Ambari ambari({endpoint, user, password}, client);
+  if (service_details) {
+    auto versions = ambari.GetServiceVersions();
+    if (!versions) return Fail(ui, versions.error().message());
+    ui.Ok();
+    auto table = ui.MakeTable({"Service Name", "Service Version"});
+    for (const auto& item : versions->items)
+      for (const auto& version : item.versions)
+        for (const auto& service : version.services) table.Add({service.display_name, service.service_version});
+    table.Print();
+    return;
+  }
+  auto clusters = ambari.GetClusterInfo();
+  if (!clusters) return Fail(ui, clusters.error().message());
+  if (clusters->items.empty()) return Fail(ui, services::kNoClusterItems);
+  ui.Ok();
+  ui.Say("Combined hadoop spark cluster version: " + clusters->items.front().Clusters.version);
+}
+
+}  // namespace commands
