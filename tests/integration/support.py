@@ -50,3 +50,55 @@ def devcluster():
             values[key] = shlex.split(value)[0] if value else ""
     values["DEVCLUSTER_PASSWORD"] = Path(values["DEVCLUSTER_PASSWORD_FILE"]).read_text()
     return values
+
+
+class ClusterHome(Home):
+    """A Home whose settings point at the dev cluster: endpoint, ports and default user."""
+
+    def __init__(self):
+        super().__init__()
+        self.cluster = devcluster()
+        self.env["SSL_CERT_FILE"] = self.cluster["DEVCLUSTER_CA_FILE"]
+        self.endpoint = self.cluster["DEVCLUSTER_ENDPOINT"]
+        self.knox = f"{self.endpoint}:{self.cluster['DEVCLUSTER_KNOX_PORT']}"
+        self.ambari = f"{self.endpoint}:{self.cluster['DEVCLUSTER_AMBARI_PORT']}"
+        self.password = self.cluster["DEVCLUSTER_PASSWORD"]
+        answers = f"{self.cluster['DEVCLUSTER_AMBARI_PORT']}\n{self.cluster['DEVCLUSTER_KNOX_PORT']}\n"
+        result = self.run("endpoint", self.endpoint, stdin=answers)
+        assert result.returncode == 0, result.stdout
+        assert self.run("username", self.cluster["DEVCLUSTER_USER"]).returncode == 0
+
+    def credentials(self):
+        return ["--user", self.cluster["DEVCLUSTER_USER"], "--password", self.password]
+
+    def request(self, method, url, body=None, headers=None, auth=True):
+        """A request straight to the cluster (not through the tool): (status, parsed JSON or text)."""
+        import base64
+        import ssl
+        import urllib.error
+        import urllib.request
+        context = ssl.create_default_context(cafile=self.cluster["DEVCLUSTER_CA_FILE"])
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(url, data=data, method=method)
+        request.add_header("Content-Type", "application/json")
+        request.add_header("X-Requested-By", "test")
+        if auth:
+            token = base64.b64encode(f"{self.cluster['DEVCLUSTER_USER']}:{self.password}".encode()).decode()
+            request.add_header("Authorization", "Basic " + token)
+        for name, value in (headers or {}).items():
+            request.add_header(name, value)
+        try:
+            with urllib.request.urlopen(request, context=context, timeout=TIMEOUT) as answer:
+                status, text = answer.status, answer.read().decode()
+        except urllib.error.HTTPError as error:
+            status, text = error.code, error.read().decode()
+        try:
+            return status, json.loads(text)
+        except ValueError:
+            return status, text
+
+    def create_batch(self, **body):
+        body.setdefault("file", "hdfs:///apps/job.py")
+        status, batch = self.request("POST", self.knox + "/gateway/default/livy/v1/batches", body)
+        assert status in (200, 201), (status, batch)
+        return batch

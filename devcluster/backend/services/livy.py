@@ -1,0 +1,484 @@
+"""Livy's batch interface as the Knox gateway exposes it: batch sessions created by POST that
+move through their states on a schedule, listed, read, logged and deleted as Livy answers.
+
+Modelled on current Livy (sessions with names, owner and proxyUser in the view) with CSRF
+protection on, behind Knox: Knox authenticates to Livy as "knox", so that is every batch's
+owner, and it sets proxyUser to the user it authenticated.
+
+A batch's schedule is fixed when it is created (see `Schedule`) and applied lazily whenever
+it is read (`advance`), from the wall clock, so batches persist in data/livy/batches.json
+and carry on after a restart of the backend.
+"""
+
+import json
+import os
+import re
+import threading
+import time
+from http import HTTPStatus
+
+from ..exchange import HTTPError
+from ..routing import Routes
+
+MOUNTS = [("knox", "/gateway/default/livy/v1")]
+routes = Routes()
+
+OWNER = "knox"
+# The log view of a batch shows its last lines; /log pages through all of them.
+VIEW_LOG_LINES = 10
+LIST_DEFAULT_SIZE = 100
+LOG_DEFAULT_SIZE = 100
+INT_MAX = 2**31 - 1
+FINAL_STATES = ("success", "dead", "killed")
+# Conf keys that steer a batch on this cluster; Spark ignores them (with a warning in the log).
+CONF_APP_ID_DELAY = "devcluster.appIdDelay"
+CONF_RUNNING_DELAY = "devcluster.runningDelay"
+CONF_FINISH_DELAY = "devcluster.finishDelay"
+CONF_FINAL_STATE = "devcluster.finalState"
+NEVER = "never"
+# Seconds after the submission, unless the environment or the batch's conf says otherwise.
+DEFAULT_DELAYS = {"appId": 1.0, "running": 2.0, "finish": 4.0}
+ENV_DELAYS = {"appId": "DEVCLUSTER_LIVY_APPID_DELAY", "running": "DEVCLUSTER_LIVY_RUNNING_DELAY",
+              "finish": "DEVCLUSTER_LIVY_FINISH_DELAY"}
+CONF_DELAYS = {"appId": CONF_APP_ID_DELAY, "running": CONF_RUNNING_DELAY, "finish": CONF_FINISH_DELAY}
+
+# The members of Livy's CreateBatchRequest and the JSON kind each takes.
+REQUEST_MEMBERS = {
+    "file": "text", "proxyUser": "text", "args": "list", "className": "text", "jars": "list",
+    "pyFiles": "list", "files": "list", "driverMemory": "text", "driverCores": "int",
+    "executorMemory": "text", "executorCores": "int", "numExecutors": "int", "archives": "list",
+    "queue": "text", "name": "text", "conf": "map", "env": "map",
+}
+JACKSON_SOURCE = "[Source: (org.eclipse.jetty.server.HttpInputOverHTTP); line: {line}, column: {column}]"
+REQUEST_CLASS = "org.apache.livy.server.batch.CreateBatchRequest"
+CSRF_MESSAGE = "Missing Required Header for CSRF protection."
+SAFE_METHODS = ("GET", "HEAD", "OPTIONS")
+
+store = None  # a BatchStore, made by setup()
+
+
+def setup(context):
+    global store
+    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ))
+
+
+def handle(ex):
+    # Livy's CSRF filter runs before any servlet, for every state-changing method.
+    if ex.method not in SAFE_METHODS and ex.headers.get("X-Requested-By") is None:
+        jetty_error(ex, HTTPStatus.BAD_REQUEST, CSRF_MESSAGE)
+        return
+    routes.dispatch(ex)
+
+
+# --- the schedule: the one place where a batch's states are decided ----------------------
+
+class Schedule:
+    """When a batch gets its application id, starts running and ends (seconds after the
+    submission, None for never), and how it ends. With failure (the lines spark-submit
+    prints when it gives up before YARN accepts the application) the batch ends dead at
+    app_id, without an application."""
+
+    def __init__(self, app_id, running, finish, final_state="success", failure=None):
+        self.app_id = app_id
+        self.failure = failure
+        if failure is not None:
+            running = None
+        self.running = None if app_id is None or running is None else max(running, app_id)
+        self.finish = None if self.running is None or finish is None else max(finish, self.running)
+        self.final_state = final_state
+
+    def to_json(self):
+        return {"appId": self.app_id, "running": self.running, "finish": self.finish,
+                "finalState": self.final_state, "failure": self.failure}
+
+    @classmethod
+    def from_json(cls, data):
+        return cls(data["appId"], data["running"], data["finish"], data["finalState"], data.get("failure"))
+
+
+def plan(request, defaults):
+    """The schedule of a new batch: the defaults, the batch's devcluster.* conf, and then
+    the checks spark-submit makes before YARN sees the application."""
+    conf = request.get("conf") or {}
+    delays = dict(defaults)
+    for key, name in CONF_DELAYS.items():
+        if name in conf:
+            delays[key] = parse_delay(name, conf[name])
+    final_state = conf.get(CONF_FINAL_STATE, "success")
+    if final_state not in FINAL_STATES:
+        raise HTTPError(HTTPStatus.BAD_REQUEST, "bad final state",
+                        {"msg": f"{CONF_FINAL_STATE} must be one of {', '.join(FINAL_STATES)}"})
+    failure = submission_failure(request)
+    if failure:
+        # spark-submit gives up after about as long as it takes to get an application id.
+        return Schedule(delays["appId"] or 0.0, None, None, "dead", failure)
+    return Schedule(delays["appId"], delays["running"], delays["finish"], final_state)
+
+
+def submission_failure(request):
+    """Why spark-submit would fail before YARN accepts the application (log lines), or None.
+    The place for checks of the request against the cluster, such as the file's existence."""
+    return None
+
+
+def advance(batch, now, apps):
+    """Moves a batch along its schedule up to now; True when it changed."""
+    if batch["state"] in FINAL_STATES:
+        return False
+    schedule = Schedule.from_json(batch["schedule"])
+    elapsed = now - batch["submitted"]
+    changed = False
+    if schedule.failure is not None:
+        if elapsed < schedule.app_id:
+            return False
+        batch["output"] += schedule.failure
+        batch["state"] = "dead"
+        return True
+    if batch["appId"] is None and schedule.app_id is not None and elapsed >= schedule.app_id:
+        at = batch["submitted"] + schedule.app_id
+        app_id = apps.new_app_id()
+        batch["appId"] = app_id
+        batch["output"] += [
+            f"{stamp(at)} INFO Client: Submitting application {app_id} to ResourceManager",
+            f"{stamp(at)} INFO YarnClientImpl: Submitted application {app_id}",
+            f"{stamp(at)} INFO Client: Application report for {app_id} (state: ACCEPTED)",
+        ]
+        changed = True
+    if batch["state"] == "starting" and schedule.running is not None and elapsed >= schedule.running:
+        at = batch["submitted"] + schedule.running
+        app_id = batch["appId"]
+        batch["state"] = "running"
+        batch["appInfo"] = {
+            "driverLogUrl": f"http://devcluster-wn1:8042/node/containerlogs/"
+                            f"{app_id.replace('application_', 'container_')}_01_000001/{batch['proxyUser']}",
+            "sparkUiUrl": f"http://devcluster-rm:8088/proxy/{app_id}/",
+        }
+        batch["output"].append(f"{stamp(at)} INFO Client: Application report for {app_id} (state: RUNNING)")
+        changed = True
+    if batch["state"] == "running" and schedule.finish is not None and elapsed >= schedule.finish:
+        at = batch["submitted"] + schedule.finish
+        batch["state"] = schedule.final_state
+        batch["output"] += final_report(batch, at, schedule.final_state)
+        changed = True
+    return changed
+
+
+def final_report(batch, at, state):
+    app_id = batch["appId"]
+    yarn_state, final_status = {"success": ("FINISHED", "SUCCEEDED"), "dead": ("FINISHED", "FAILED"),
+                                "killed": ("KILLED", "KILLED")}[state]
+    lines = [
+        f"{stamp(at)} INFO Client: Application report for {app_id} (state: {yarn_state})",
+        f"{stamp(at)} INFO Client: ",
+        "\t client token: N/A",
+        f"\t diagnostics: {'N/A' if state == 'success' else 'Application ' + app_id + ' ' + final_status.lower()}",
+        f"\t queue: {batch['queue']}",
+        f"\t final status: {final_status}",
+        f"\t tracking URL: http://devcluster-rm:8088/proxy/{app_id}/",
+        f"\t user: {batch['proxyUser']}",
+    ]
+    if state == "dead":
+        lines.append(f"Exception in thread \"main\" org.apache.spark.SparkException: "
+                     f"Application {app_id} finished with failed status")
+    lines.append(f"{stamp(at)} INFO ShutdownHookManager: Shutdown hook called")
+    return lines
+
+
+def stamp(seconds):
+    """A time as Spark's console log writes it."""
+    return time.strftime("%y/%m/%d %H:%M:%S", time.localtime(seconds))
+
+
+def parse_delay(name, value):
+    if isinstance(value, str) and value.strip().lower() == NEVER:
+        return None
+    try:
+        seconds = float(value)
+    except (TypeError, ValueError):
+        seconds = -1
+    if not 0 <= seconds <= 86400:
+        raise HTTPError(HTTPStatus.BAD_REQUEST, "bad delay",
+                        {"msg": f"{name} must be a number of seconds (0-86400) or {NEVER}, got {value!r}"})
+    return seconds
+
+
+def default_delays(environ):
+    delays = dict(DEFAULT_DELAYS)
+    for key, name in ENV_DELAYS.items():
+        if environ.get(name):
+            try:
+                delays[key] = parse_delay(name, environ[name])
+            except HTTPError as error:
+                raise SystemExit(f"devcluster backend: {error.body['msg']}")
+    return delays
+
+
+# --- the batches, kept in one JSON file ---------------------------------------------------
+
+class BatchStore:
+    """All batch records, in id order, saved whole after every change."""
+
+    def __init__(self, folder, delays):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.path = os.path.join(folder, "batches.json")
+        self.delays = delays
+        self.lock = threading.Lock()
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                self.data = json.load(f)
+        except FileNotFoundError:
+            # YARN names applications after the ResourceManager's start time.
+            self.data = {"nextId": 0, "clusterTimestamp": int(time.time() * 1000), "nextApp": 1, "batches": []}
+
+    def save(self):
+        temporary = self.path + ".tmp"
+        with open(temporary, "w", encoding="utf-8") as f:
+            json.dump(self.data, f, indent=1)
+        os.replace(temporary, self.path)
+
+    def new_app_id(self):
+        number = self.data["nextApp"]
+        self.data["nextApp"] += 1
+        return f"application_{self.data['clusterTimestamp']}_{number:04d}"
+
+    def current(self):
+        """All batches, moved along to now (call with the lock held)."""
+        now = time.time()
+        changed = False
+        for batch in self.data["batches"]:
+            changed |= advance(batch, now, self)
+        if changed:
+            self.save()
+        return self.data["batches"]
+
+    def find(self, key):
+        """The batch with this id (digits) or name, as Livy looks sessions up."""
+        if re.fullmatch(r"[0-9]+", key):
+            number = java_int(key)
+            return next((b for b in self.current() if b["id"] == number), None)
+        return next((b for b in self.current() if b["name"] == key), None)
+
+
+# --- routes --------------------------------------------------------------------------------
+
+@routes.post(r"/batches/?")
+def create(ex):
+    request = read_request(ex)
+    schedule = plan(request, store.delays)
+    proxy_user = ex.user  # Knox replaces any proxyUser in the body with the user it authenticated
+    with store.lock:
+        batches = store.current()
+        # Livy takes the id before it validates the request, so a refused one uses it up.
+        number = store.data["nextId"]
+        store.data["nextId"] += 1
+        store.save()
+        if request.get("file") is None:
+            raise HTTPError(HTTPStatus.BAD_REQUEST, "no file", {"msg": "requirement failed: File is required."})
+        name = request.get("name")
+        if name is not None and any(b["name"] == name for b in batches):
+            raise HTTPError(HTTPStatus.BAD_REQUEST, "duplicate name",
+                            {"msg": f"Duplicate session name: Some({name}) for session {number}"})
+        warnings = [f"Warning: Ignoring non-spark config property: {key}={value}"
+                    for key, value in (request.get("conf") or {}).items() if not key.startswith("spark.")]
+        now = time.time()
+        batch = {
+            "id": number, "name": name, "owner": OWNER, "proxyUser": proxy_user, "state": "starting",
+            "appId": None, "appInfo": {"driverLogUrl": None, "sparkUiUrl": None},
+            "submitted": now, "schedule": schedule.to_json(), "queue": request.get("queue") or "default",
+            "request": request,
+            "output": warnings + [f"{stamp(now)} INFO Client: Requesting a new application "
+                                  f"from cluster with 1 NodeManagers"],
+        }
+        batches.append(batch)
+        advance(batch, now, store)
+        store.save()
+        view = batch_view(batch)
+    ex.send_json(HTTPStatus.CREATED, view, [("Location", f"/batches/{number}")])
+
+
+@routes.get(r"/batches/?")
+def list_batches(ex):
+    start = int_param(ex, "from", 0)
+    size = int_param(ex, "size", LIST_DEFAULT_SIZE)
+    with store.lock:
+        batches = store.current()
+        page = batches[max(start, 0):max(start + size, 0)] if start + size > max(start, 0) else []
+        document = {"from": start, "total": len(batches), "sessions": [batch_view(b) for b in page]}
+    ex.send_json(HTTPStatus.OK, document)
+
+
+@routes.get(r"/batches/([^/]+)")
+def get_batch(ex, key):
+    with store.lock:
+        document = batch_view(found(key))
+    ex.send_json(HTTPStatus.OK, document)
+
+
+@routes.get(r"/batches/([^/]+)/state")
+def get_state(ex, key):
+    with store.lock:
+        batch = found(key)
+        document = {"id": batch["id"], "state": batch["state"]}
+    ex.send_json(HTTPStatus.OK, document)
+
+
+@routes.get(r"/batches/([^/]+)/log")
+def get_log(ex, key):
+    start = int_param(ex, "from", None)
+    size = int_param(ex, "size", LOG_DEFAULT_SIZE)
+    with store.lock:
+        batch = found(key)
+        lines = log_lines(batch)
+    if size < 0:
+        size = len(lines)
+    if start is None or start < 0:
+        start = max(0, len(lines) - size)
+    ex.send_json(HTTPStatus.OK, {"id": batch["id"], "from": start, "total": len(lines),
+                                 "log": lines[start:start + size]})
+
+
+@routes.delete(r"/batches/([^/]+)")
+def delete_batch(ex, key):
+    with store.lock:
+        batch = found(key)
+        store.data["batches"].remove(batch)
+        store.save()
+    ex.send_json(HTTPStatus.OK, {"msg": "deleted"})
+
+
+def found(key):
+    batch = store.find(key)
+    if batch is None:
+        raise HTTPError(HTTPStatus.NOT_FOUND, "no such batch", {"msg": f"Session '{key}' not found."})
+    return batch
+
+
+def batch_view(batch):
+    return {
+        "id": batch["id"], "name": batch["name"], "owner": batch["owner"], "proxyUser": batch["proxyUser"],
+        "state": batch["state"], "appId": batch["appId"], "appInfo": batch["appInfo"],
+        "log": log_lines(batch)[-VIEW_LOG_LINES:],
+    }
+
+
+def log_lines(batch):
+    """spark-submit's output as Livy collects it: stdout (with stderr merged into it),
+    then the empty stderr section and YARN's diagnostics."""
+    diagnostics = [] if batch["state"] != "dead" or batch["appId"] is None else \
+        [f"Application {batch['appId']} failed 1 times due to AM Container exited with exitCode: 1"]
+    return ["stdout: ", *batch["output"], "\nstderr: ", "\nYARN Diagnostics: ", *diagnostics]
+
+
+# --- requests and errors as Livy's servlets answer them ------------------------------------
+
+def read_request(ex):
+    """The body as Jackson maps it onto CreateBatchRequest: unknown members and wrong types
+    are refused with Jackson's message as a JSON string, members are coerced as it coerces."""
+    data = ex.body.read_all(1 << 20)
+    text = data.decode("utf-8", errors="replace")
+    if not text.strip():
+        raise jackson_error("No content to map due to end-of-input\n at " +
+                            JACKSON_SOURCE.format(line=1, column=0))
+    try:
+        document = json.loads(text)
+    except ValueError as error:
+        position = getattr(error, "pos", 0)
+        line, column = getattr(error, "lineno", 1), getattr(error, "colno", 1)
+        if position >= len(text.rstrip()):
+            message = "Unexpected end-of-input"
+        else:
+            char = text[position]
+            message = (f"Unexpected character ('{char}' (code {ord(char)})): expected a valid value "
+                       "(JSON String, Number, Array, Object or token 'null', 'true' or 'false')")
+        raise jackson_error(f"{message}\n at " + JACKSON_SOURCE.format(line=line, column=column)) from None
+    if document is None:
+        # Jackson maps null to no object at all, and Livy fails on it.
+        raise HTTPError(HTTPStatus.INTERNAL_SERVER_ERROR, "null body", "java.lang.NullPointerException")
+    if not isinstance(document, dict):
+        raise jackson_error(f"Cannot deserialize instance of `{REQUEST_CLASS}` out of "
+                            f"{token_name(document)} token")
+    request = {}
+    for member, value in document.items():
+        kind = REQUEST_MEMBERS.get(member)
+        if kind is None:
+            known = ", ".join(f'"{m}"' for m in sorted(REQUEST_MEMBERS))
+            raise jackson_error(f'Unrecognized field "{member}" (class {REQUEST_CLASS}), not marked as '
+                                f"ignorable ({len(REQUEST_MEMBERS)} known properties: {known}])")
+        if value is not None:
+            request[member] = coerce(member, kind, value)
+    return request
+
+
+def coerce(member, kind, value):
+    def scalar_text(item):
+        if isinstance(item, bool):
+            return "true" if item else "false"
+        if isinstance(item, (int, float, str)):
+            return str(item)
+        raise mismatch("java.lang.String", item)
+
+    def mismatch(target, item):
+        return jackson_error(f"Cannot deserialize instance of `{target}` out of {token_name(item)} token "
+                             f'(through reference chain: {REQUEST_CLASS}["{member}"])')
+
+    if kind == "text":
+        return scalar_text(value)
+    if kind == "int":
+        if isinstance(value, str):
+            if not re.fullmatch(r"\s*[+-]?[0-9]+\s*", value):
+                raise jackson_error(f'Cannot deserialize value of type `int` from String "{value}": not a valid '
+                                    f'Integer value (through reference chain: {REQUEST_CLASS}["{member}"])')
+            return int(value)
+        if isinstance(value, bool) or not isinstance(value, (int, float)):
+            raise mismatch("int", value)
+        return int(value)
+    if kind == "list":
+        if not isinstance(value, list):
+            raise mismatch("scala.collection.immutable.List", value)
+        return [scalar_text(item) for item in value]
+    if not isinstance(value, dict):
+        raise mismatch("scala.collection.immutable.Map", value)
+    return {key: scalar_text(item) for key, item in value.items()}
+
+
+def token_name(value):
+    if isinstance(value, list):
+        return "START_ARRAY"
+    if isinstance(value, dict):
+        return "START_OBJECT"
+    if isinstance(value, str):
+        return "VALUE_STRING"
+    if isinstance(value, bool):
+        return "VALUE_TRUE" if value else "VALUE_FALSE"
+    if isinstance(value, int):
+        return "VALUE_NUMBER_INT"
+    return "VALUE_NUMBER_FLOAT"
+
+
+def jackson_error(message):
+    # Livy answers a body Jackson cannot map with the exception's message as a JSON string.
+    return HTTPError(HTTPStatus.BAD_REQUEST, "bad request body", message)
+
+
+def java_int(text):
+    """Integer.parseInt as Livy's toInt uses it: a malformed or too large number is a 400."""
+    if re.fullmatch(r"[+-]?\d+", text):
+        value = int(text)
+        if -INT_MAX - 1 <= value <= INT_MAX:
+            return value
+    raise HTTPError(HTTPStatus.BAD_REQUEST, "not a number", {"msg": f'For input string: "{text}"'})
+
+
+def int_param(ex, name, default):
+    text = ex.arg(name)
+    return default if text is None else java_int(text)
+
+
+def jetty_error(ex, status, reason):
+    """The error page Livy's Jetty writes for sendError, which Knox passes on."""
+    code = int(status)
+    page = (f'<html>\n<head>\n<meta http-equiv="Content-Type" content="text/html;charset=ISO-8859-1"/>\n'
+            f"<title>Error {code} {reason}</title>\n</head>\n<body><h2>HTTP ERROR {code}</h2>\n"
+            f"<p>Problem accessing {ex.subpath}. Reason:\n<pre>    {reason}</pre></p>"
+            f"<hr /><i><small>Powered by Jetty://</small></i>\n</body>\n</html>\n")
+    ex.send(code, page.encode("iso-8859-1", errors="replace"), "text/html;charset=ISO-8859-1")
