@@ -102,3 +102,11 @@ class ClusterHome(Home):
         status, batch = self.request("POST", self.knox + "/gateway/default/livy/v1/batches", body)
         assert status in (200, 201), (status, batch)
         return batch
+
+
+def unused_port():
+    """A loopback port that nothing listens on (bound, then released)."""
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]

@@ -4,7 +4,7 @@ import re
 import time
 import unittest
 
-from support import ClusterHome
+from support import ClusterHome, unused_port
 
 
 class BatchCommandsTest(unittest.TestCase):
@@ -111,6 +111,24 @@ class BatchCommandsTest(unittest.TestCase):
         again = self.run_cmd("spark-job-cancel", *self.home.credentials(), job_id)
         self.assertEqual(again.returncode, 1)
         self.assertIn(f"Server call failed. Job '{job_id}' was not found.", again.stdout)
+
+    def test_no_answer_at_all(self):
+        home = ClusterHome()
+        try:
+            port = unused_port()
+            home.run("endpoint", home.endpoint, stdin=f"{port}\n{port}\n")
+            cases = [("spark-job-status", "FAILED\nServer call failed. \n'"),
+                     ("spark-job-cancel", "FAILED\nServer call failed. '"),
+                     ("spark-job-statuses", "FAILED\nServer call failed. '")]
+            for command, failure in cases:
+                with self.subTest(command=command):
+                    result = home.run(command, *home.credentials(), "1", stdin="\n\n")
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(failure, result.stdout)
+                    self.assertIn("Connection refused", result.stdout)
+                    self.assertNotIn("Finished contacting", result.stdout)
+        finally:
+            home.cleanup()
 
     def test_commands_need_the_endpoint(self):
         home = ClusterHome()
