@@ -20,13 +20,14 @@ class BatchCommandsTest(unittest.TestCase):
         return self.home.run(*args, stdin=stdin, env=env)
 
     def test_status_of_a_batch(self):
-        batch = self.home.create_batch(name="status-test")
+        batch = self.home.create_batch(name="status-test", conf={"devcluster.appIdDelay": "0",
+                                                                  "devcluster.runningDelay": "0"})
         result = self.run_cmd("spark-job-status", *self.home.credentials(), str(batch["id"]))
         self.assertEqual(result.returncode, 0, result.stdout)
         knox = self.home.knox
         self.assertTrue(result.stdout.startswith(
             f"Contacting endpoint '{knox}'...\nFinished contacting endpoint '{knox}'\nOK\nApp ID '"), result.stdout)
-        self.assertRegex(result.stdout, r"\nState '(starting|running|success)'\n")
+        self.assertRegex(result.stdout, r"\nApp ID '\S+'\nState '(running|success)'\n")
         self.assertIn("App Info 'driverLogUrl' = ''\n", result.stdout)
         self.assertRegex(result.stdout, r"\nLog lines '(.|\n)*'\n$")
 
@@ -43,7 +44,7 @@ class BatchCommandsTest(unittest.TestCase):
         none = self.run_cmd("spark-job-status", *self.home.credentials())
         self.assertEqual(none.returncode, 1)
         self.assertTrue(none.stdout.startswith(
-            "FAILED\nExpected arguments missing.\nPlease provide the JOB-ID argument.\n\n\nNAME:\n   spark-job-status"),
+            "FAILED\nExpected arguments missing.\nPlease provide the JOB-ID argument.\n\nNAME:\n   spark-job-status"),
             none.stdout)
 
     def test_a_typed_job_id_never_reaches_another_resource(self):
@@ -112,6 +113,22 @@ class BatchCommandsTest(unittest.TestCase):
         self.assertEqual(again.returncode, 1)
         self.assertIn(f"Server call failed. Job '{job_id}' was not found.", again.stdout)
 
+    def test_other_error_statuses(self):
+        huge = "99999999999"  # too large for Livy's ids: answered 400 with {"msg": ...}
+        status = self.run_cmd("spark-job-status", *self.home.credentials(), huge)
+        self.assertEqual(status.returncode, 1)
+        self.assertNotIn("Finished contacting", status.stdout)
+
+        cancel = self.run_cmd("spark-job-cancel", *self.home.credentials(), huge)
+        self.assertEqual(cancel.returncode, 1)
+        self.assertIn("FAILED\nServer call failed. 'Error response from server. Status code: 400; message: {", cancel.stdout)
+        self.assertNotIn("OK", cancel.stdout)
+
+        listing = self.run_cmd("spark-job-statuses", *self.home.credentials(), stdin=huge + "\n\n")
+        self.assertEqual(listing.returncode, 1)
+        self.assertIn("FAILED\nServer call failed. 'Error response from server. Status code: 400; message: {", listing.stdout)
+        self.assertNotIn("Finished contacting", listing.stdout)
+
     def test_no_answer_at_all(self):
         home = ClusterHome()
         try:
@@ -125,7 +142,7 @@ class BatchCommandsTest(unittest.TestCase):
                     result = home.run(command, *home.credentials(), "1", stdin="\n\n")
                     self.assertEqual(result.returncode, 1)
                     self.assertIn(failure, result.stdout)
-                    self.assertIn("Connection refused", result.stdout)
+                    self.assertIn("Couldn't connect to server", result.stdout)
                     self.assertNotIn("Finished contacting", result.stdout)
         finally:
             home.cleanup()

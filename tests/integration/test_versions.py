@@ -34,6 +34,12 @@ class VersionsTest(unittest.TestCase):
         self.assertIn("GET /api/v1/stacks?versions/Versions/active=true&fields=versions/services/StackServices/"
                       "display_name,versions/services/StackServices/service_version HTTP/1.1", text)
 
+    def test_empty_cluster_list(self):
+        result = self.home.run("versions", "--user", "noclusters", "--password", self.home.password)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "FAILED\nNo cluster items were found, so cluster name cannot be determined. "
+                                        "Unable to proceed.\n\n")
+
     def test_wrong_credentials_and_usage(self):
         wrong = self.home.run("versions", "--user", "clsadmin", "--password", "wrong")
         self.assertEqual(wrong.returncode, 1)
@@ -41,7 +47,7 @@ class VersionsTest(unittest.TestCase):
 
         extra = self.home.run("versions", *self.home.credentials(), "extra")
         self.assertEqual(extra.returncode, 1)
-        self.assertTrue(extra.stdout.startswith("FAILED\nIncorrect Usage.\n\n\nNAME:\n   versions - "), extra.stdout)
+        self.assertTrue(extra.stdout.startswith("FAILED\nIncorrect Usage.\n\nNAME:\n   versions - "), extra.stdout)
         self.assertIn("   --serviceDetails value Provides information", extra.stdout)
 
 

@@ -29,16 +29,23 @@ CREATED = 1530000000000  # the cluster's install time, in milliseconds
 
 
 def handle(ex):
-    auth = ex.basic_auth()
-    if auth is None:
-        raise auth_error("Full authentication is required to access this resource")
-    user, password = auth
-    valid = ex.context.check_credentials(auth) or \
-        (user == NO_CLUSTER_USER and ex.context.check_credentials((ex.context.user, password)))
-    if not valid:
-        raise auth_error("Unable to sign in. Invalid username/password combination.")
-    ex.ambari_user = user
-    routes.dispatch(ex)
+    try:
+        auth = ex.basic_auth()
+        if auth is None:
+            raise auth_error("Full authentication is required to access this resource")
+        user, password = auth
+        valid = ex.context.check_credentials(auth) or \
+            (user == NO_CLUSTER_USER and ex.context.check_credentials((ex.context.user, password)))
+        if not valid:
+            raise auth_error("Unable to sign in. Invalid username/password combination.")
+        ex.ambari_user = user
+        routes.dispatch(ex)
+    except AmbariError as error:
+        ex.send(error.status, error.text, "text/plain", error.headers)
+    except HTTPError as error:
+        # No such resource or method: Ambari's servlet error handler answers.
+        ex.send(error.status, servlet_error_text(error.status, HTTPStatus(error.status).phrase),
+                "text/plain", error.headers)
 
 
 # --- resources ------------------------------------------------------------------------------
@@ -282,8 +289,6 @@ def render(node, fields, sub_filters):
                 merge(out, path, value)
     for name, paths in sub_fields.items():
         keep = sub_filters.get(name)
-        inner = {tuple(p[0].split("/")): p[1] for p in []}  # no deeper filters beyond one level
-        del inner
         out[name] = [render(s, paths, {}) for s in node.subs[name] if keep is None or evaluate(keep, s)]
     return out
 
@@ -471,16 +476,26 @@ def same(value, text):
 # --- answers --------------------------------------------------------------------------------
 
 def send(ex, status, document):
-    # Ambari writes its resources with Jackson's pretty printer, as text/plain.
-    text = json.dumps(document, indent=2, separators=(",", " : "))
+    # Ambari writes its resources with Jackson's pretty printer, as text/plain, the href
+    # first and everything else in name order.
+    text = json.dumps(ordered(document), indent=2, separators=(",", " : "))
     text = re.sub(r"\[\]", "[ ]", re.sub(r"\{\}", "{ }", text))
     ex.send(status, text, "text/plain")
+
+
+def ordered(value):
+    if isinstance(value, dict):
+        names = sorted(value, key=lambda name: (name != "href", name))
+        return {name: ordered(value[name]) for name in names}
+    if isinstance(value, list):
+        return [ordered(item) for item in value]
+    return value
 
 
 def ambari_error(status, message):
     """An error of Ambari's API layer (Jackson's layout)."""
     text = json.dumps({"status": int(status), "message": message}, indent=2, separators=(",", " : "))
-    return TextError(status, message, text)
+    return AmbariError(status, text)
 
 
 def not_found(detail):
@@ -492,13 +507,18 @@ def predicate_error(token):
 
 
 def auth_error(message):
-    """A refused login, written by Ambari's servlet error handler (Gson's layout)."""
-    return TextError(HTTPStatus.FORBIDDEN, message, json.dumps({"status": 403, "message": message}, indent=2))
+    return AmbariError(HTTPStatus.FORBIDDEN, servlet_error_text(HTTPStatus.FORBIDDEN, message))
 
 
-class TextError(HTTPError):
-    """An error answered with a ready text body, not the backend's JSON."""
+def servlet_error_text(status, message):
+    """An error written by Ambari's servlet error handler (a refused login, an unknown
+    path), which uses Gson's layout."""
+    return json.dumps({"status": int(status), "message": message}, indent=2)
 
-    def __init__(self, status, message, text):
-        super().__init__(status, message)
+
+class AmbariError(Exception):
+    def __init__(self, status, text, headers=()):
+        super().__init__(text)
+        self.status = int(status)
         self.text = text
+        self.headers = list(headers)

@@ -59,7 +59,7 @@ store = None  # a BatchStore, made by setup()
 
 def setup(context):
     global store
-    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ))
+    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ), context)
 
 
 def handle(ex):
@@ -96,7 +96,7 @@ class Schedule:
         return cls(data["appId"], data["running"], data["finish"], data["finalState"], data.get("failure"))
 
 
-def plan(request, defaults):
+def plan(request, defaults, context):
     """The schedule of a new batch: the defaults, the batch's devcluster.* conf, and then
     the checks spark-submit makes before YARN sees the application."""
     conf = request.get("conf") or {}
@@ -108,16 +108,17 @@ def plan(request, defaults):
     if final_state not in FINAL_STATES:
         raise HTTPError(HTTPStatus.BAD_REQUEST, "bad final state",
                         {"msg": f"{CONF_FINAL_STATE} must be one of {', '.join(FINAL_STATES)}"})
-    failure = submission_failure(request)
+    failure = submission_failure(request, context)
     if failure:
         # spark-submit gives up after about as long as it takes to get an application id.
         return Schedule(delays["appId"] or 0.0, None, None, "dead", failure)
     return Schedule(delays["appId"], delays["running"], delays["finish"], final_state)
 
 
-def submission_failure(request):
+def submission_failure(request, context):
     """Why spark-submit would fail before YARN accepts the application (log lines), or None.
-    The place for checks of the request against the cluster, such as the file's existence."""
+    The place for checks of the request against the cluster (context: the backend's shared
+    Context), such as the file's existence."""
     return None
 
 
@@ -148,11 +149,8 @@ def advance(batch, now, apps):
         at = batch["submitted"] + schedule.running
         app_id = batch["appId"]
         batch["state"] = "running"
-        batch["appInfo"] = {
-            "driverLogUrl": f"http://devcluster-wn1:8042/node/containerlogs/"
-                            f"{app_id.replace('application_', 'container_')}_01_000001/{batch['proxyUser']}",
-            "sparkUiUrl": f"http://devcluster-rm:8088/proxy/{app_id}/",
-        }
+        # YARN's report gives the tracking URL; the driver's log URL stays unknown to Livy here.
+        batch["appInfo"] = {"driverLogUrl": None, "sparkUiUrl": f"http://devcluster-rm:8088/proxy/{app_id}/"}
         batch["output"].append(f"{stamp(at)} INFO Client: Application report for {app_id} (state: RUNNING)")
         changed = True
     if batch["state"] == "running" and schedule.finish is not None and elapsed >= schedule.finish:
@@ -218,8 +216,9 @@ def default_delays(environ):
 class BatchStore:
     """All batch records, in id order, saved whole after every change."""
 
-    def __init__(self, folder, delays):
+    def __init__(self, folder, delays, context=None):
         os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.context = context
         self.path = os.path.join(folder, "batches.json")
         self.delays = delays
         self.lock = threading.Lock()
@@ -252,7 +251,9 @@ class BatchStore:
         return self.data["batches"]
 
     def find(self, key):
-        """The batch with this id (digits) or name, as Livy looks sessions up."""
+        """The batch with this id (digits) or else name, as Livy looks sessions up. Names are
+        not kept unique (Livy refuses a name in use) so that reruns of tests against a kept
+        state directory can reuse theirs; the first batch of a name is found."""
         if re.fullmatch(r"[0-9]+", key):
             number = java_int(key)
             return next((b for b in self.current() if b["id"] == number), None)
@@ -264,7 +265,7 @@ class BatchStore:
 @routes.post(r"/batches/?")
 def create(ex):
     request = read_request(ex)
-    schedule = plan(request, store.delays)
+    schedule = plan(request, store.delays, store.context)
     proxy_user = ex.user  # Knox replaces any proxyUser in the body with the user it authenticated
     with store.lock:
         batches = store.current()
@@ -275,9 +276,6 @@ def create(ex):
         if request.get("file") is None:
             raise HTTPError(HTTPStatus.BAD_REQUEST, "no file", {"msg": "requirement failed: File is required."})
         name = request.get("name")
-        if name is not None and any(b["name"] == name for b in batches):
-            raise HTTPError(HTTPStatus.BAD_REQUEST, "duplicate name",
-                            {"msg": f"Duplicate session name: Some({name}) for session {number}"})
         warnings = [f"Warning: Ignoring non-spark config property: {key}={value}"
                     for key, value in (request.get("conf") or {}).items() if not key.startswith("spark.")]
         now = time.time()

@@ -1,0 +1,214 @@
+"""The dev cluster's Livy and Ambari services, spoken to directly over the gateway as a client
+speaks to the real ones: batch states, paging, deletion and refusals; Ambari's own login, its
+cluster list, the HDFS configuration and the active stack's services."""
+
+import base64
+import json
+import ssl
+import time
+import unittest
+import urllib.error
+import urllib.request
+import uuid
+
+from support import devcluster
+
+LIVY = "/gateway/default/livy/v1"
+# Short delays, so a batch runs its whole course within the test.
+QUICK = {"devcluster.appIdDelay": "0.2", "devcluster.runningDelay": "0.4", "devcluster.finishDelay": "0.6"}
+VIEW_MEMBERS = ["id", "name", "owner", "proxyUser", "state", "appId", "appInfo", "log"]
+
+
+def setUpModule():
+    global CLUSTER, CONTEXT, KNOX, AMBARI
+    CLUSTER = devcluster()
+    CONTEXT = ssl.create_default_context(cafile=CLUSTER["DEVCLUSTER_CA_FILE"])
+    KNOX = f"{CLUSTER['DEVCLUSTER_ENDPOINT']}:{CLUSTER['DEVCLUSTER_KNOX_PORT']}"
+    AMBARI = f"{CLUSTER['DEVCLUSTER_ENDPOINT']}:{CLUSTER['DEVCLUSTER_AMBARI_PORT']}"
+
+
+def call(method, url, body=None, user=None, password=None, headers=None):
+    """(status, headers, body parsed as JSON when it is JSON, else text)."""
+    user = CLUSTER["DEVCLUSTER_USER"] if user is None else user
+    password = CLUSTER["DEVCLUSTER_PASSWORD"] if password is None else password
+    data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
+    request = urllib.request.Request(url, data=data, method=method)
+    if user:
+        request.add_header("Authorization", "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode())
+    if headers is None:
+        headers = {"X-Requested-By": "tests", "Content-Type": "application/json"}
+    for name, value in headers.items():
+        request.add_header(name, value)
+    try:
+        with urllib.request.urlopen(request, context=CONTEXT, timeout=30) as answer:
+            status, answer_headers, text = answer.status, answer.headers, answer.read().decode()
+    except urllib.error.HTTPError as error:
+        status, answer_headers, text = error.code, error.headers, error.read().decode()
+    try:
+        return status, answer_headers, json.loads(text)
+    except ValueError:
+        return status, answer_headers, text
+
+
+def livy(method, path, body=None, **kwargs):
+    status, _, document = call(method, KNOX + LIVY + path, body, **kwargs)
+    return status, document
+
+
+def submit(**body):
+    body.setdefault("file", "hdfs:///apps/job.py")
+    status, batch = livy("POST", "/batches", body)
+    assert status == 201, (status, batch)
+    return batch
+
+
+def wait_for_state(batch_id, state, seconds=15):
+    deadline = time.monotonic() + seconds
+    while True:
+        status, answer = livy("GET", f"/batches/{batch_id}/state")
+        if status != 200 or answer["state"] == state or time.monotonic() > deadline:
+            return status, answer
+        time.sleep(0.1)
+
+
+class LivyTest(unittest.TestCase):
+    def test_a_batch_runs_its_course_while_one_without_application_waits(self):
+        waiting = submit(conf={"devcluster.appIdDelay": "never"})
+        name = f"course-{uuid.uuid4().hex[:8]}"
+        status, headers, batch = call("POST", KNOX + LIVY + "/batches",
+                                      {"file": "hdfs:///apps/job.py", "name": name, "conf": QUICK})
+        self.assertEqual(status, 201)
+        self.assertEqual(headers["Location"], f"/batches/{batch['id']}")
+        self.assertEqual(list(batch), VIEW_MEMBERS)
+        self.assertEqual((batch["name"], batch["owner"], batch["proxyUser"]),
+                         (name, "knox", CLUSTER["DEVCLUSTER_USER"]))
+        self.assertEqual((batch["state"], batch["appId"]), ("starting", None))
+        self.assertEqual(batch["appInfo"], {"driverLogUrl": None, "sparkUiUrl": None})
+        self.assertGreater(batch["id"], waiting["id"])
+
+        self.assertEqual(wait_for_state(batch["id"], "success"), (200, {"id": batch["id"], "state": "success"}))
+        _, done = livy("GET", f"/batches/{batch['id']}")
+        self.assertRegex(done["appId"], r"^application_\d{13}_\d{4}$")
+        self.assertIn(done["appId"], done["appInfo"]["sparkUiUrl"])
+        self.assertEqual(len(done["log"]), 10)
+        self.assertEqual(done["log"][-2:], ["\nstderr: ", "\nYARN Diagnostics: "])
+        self.assertEqual(livy("GET", f"/batches/{name}")[1]["id"], batch["id"])  # found by name too
+
+        _, log = livy("GET", f"/batches/{batch['id']}/log")
+        self.assertEqual(log["log"][0], "stdout: ")
+        self.assertEqual(log["total"], len(log["log"]))
+        self.assertTrue(any("(state: RUNNING)" in line for line in log["log"]))
+        _, page = livy("GET", f"/batches/{batch['id']}/log?from=1&size=2")
+        self.assertEqual(page, {"id": batch["id"], "from": 1, "total": log["total"], "log": log["log"][1:3]})
+
+        _, still = livy("GET", f"/batches/{waiting['id']}")
+        self.assertEqual((still["state"], still["appId"]), ("starting", None))
+        livy("DELETE", f"/batches/{waiting['id']}")
+
+    def test_listing_pages_by_from_and_size(self):
+        mine = [submit()["id"] for _ in range(3)]
+        # Other tests add and delete batches meanwhile: compare a page with the list around it.
+        for _ in range(5):
+            _, everything = livy("GET", "/batches?from=0&size=100000")
+            ids = [b["id"] for b in everything["sessions"]]
+            start = ids.index(mine[0])
+            _, page = livy("GET", f"/batches?from={start}&size=2")
+            if [b["id"] for b in page["sessions"]] == ids[start:start + 2]:
+                break
+        else:
+            self.fail(f"page from {start} never matched the list: {page}")
+        self.assertEqual((page["from"], page["total"] >= 3), (start, True))
+        self.assertEqual(livy("GET", f"/batches?from={len(ids) + 1000}&size=5")[1]["sessions"], [])
+        self.assertEqual(livy("GET", "/batches?size=0")[1]["sessions"], [])
+        for batch_id in mine:
+            livy("DELETE", f"/batches/{batch_id}")
+
+    def test_delete_removes_the_batch(self):
+        batch_id = submit()["id"]
+        status, page = livy("DELETE", f"/batches/{batch_id}", headers={})
+        self.assertEqual(status, 400)  # Livy's CSRF protection wants X-Requested-By
+        self.assertIn("Missing Required Header for CSRF protection.", page)
+        self.assertEqual(livy("DELETE", f"/batches/{batch_id}"), (200, {"msg": "deleted"}))
+        gone = (404, {"msg": f"Session '{batch_id}' not found."})
+        for method, path in (("GET", ""), ("GET", "/state"), ("GET", "/log"), ("DELETE", "")):
+            with self.subTest(method=method, path=path):
+                self.assertEqual(livy(method, f"/batches/{batch_id}{path}"), gone)
+
+    def test_refusals(self):
+        cases = [
+            ("GET", "/batches/999999999", None, 404, {"msg": "Session '999999999' not found."}),
+            ("GET", "/batches/99999999999", None, 400, {"msg": 'For input string: "99999999999"'}),
+            ("GET", "/batches?from=x", None, 400, {"msg": 'For input string: "x"'}),
+            ("POST", "/batches", {"name": "no-file"}, 400, {"msg": "requirement failed: File is required."}),
+            # Bodies Jackson cannot map: the message alone, as a JSON string.
+            ("POST", "/batches", b"{x", 400, str),
+            ("POST", "/batches", {"file": "f", "kind": "spark"}, 400, str),
+            ("POST", "/batches", {"file": "f", "args": "not a list"}, 400, str),
+        ]
+        for method, path, body, status, expected in cases:
+            with self.subTest(method=method, path=path, body=body):
+                answer_status, answer = livy(method, path, body)
+                self.assertEqual(answer_status, status)
+                if expected is str:
+                    self.assertIsInstance(answer, str)
+                else:
+                    self.assertEqual(answer, expected)
+        self.assertEqual(livy("GET", "/batches", password="wrong")[0], 401)  # the gateway's own check
+
+
+class AmbariTest(unittest.TestCase):
+    def ambari(self, path, **kwargs):
+        status, _, document = call("GET", AMBARI + path, headers={"Accept": "*/*", "X-Requested-By": "ambari"},
+                                   **kwargs)
+        return status, document
+
+    def test_ambari_checks_the_login_itself(self):
+        cases = [
+            ({"password": "wrong"}, "Unable to sign in. Invalid username/password combination."),
+            ({"user": "somebody"}, "Unable to sign in. Invalid username/password combination."),
+            ({"user": ""}, "Full authentication is required to access this resource"),
+        ]
+        for login, message in cases:
+            with self.subTest(login=login):
+                self.assertEqual(self.ambari("/api/v1/clusters", **login), (403, {"status": 403, "message": message}))
+
+    def test_cluster_list(self):
+        status, clusters = self.ambari("/api/v1/clusters")
+        self.assertEqual(status, 200)
+        self.assertEqual(clusters["href"], AMBARI + "/api/v1/clusters")
+        self.assertEqual(clusters["items"], [{"href": AMBARI + "/api/v1/clusters/devcluster",
+                                              "Clusters": {"cluster_name": "devcluster", "version": "HDP-2.6"}}])
+        # An account without a role on the cluster sees none.
+        self.assertEqual(self.ambari("/api/v1/clusters", user="noclusters")[1]["items"], [])
+
+    def test_hdfs_configuration(self):
+        path = "/api/v1/clusters/devcluster/configurations/service_config_versions"
+        status, current = self.ambari(path + "?is_current=true&service_name.in(HDFS)")
+        self.assertEqual(status, 200)
+        self.assertTrue(all(i["service_name"] == "HDFS" and i["is_current"] for i in current["items"]))
+        core_sites = [c["properties"].get("fs.defaultFS") for i in current["items"]
+                      for c in i["configurations"] if c["type"] == "core-site"]
+        self.assertEqual(core_sites[-1], "hdfs://devcluster-nn:8020")
+        _, history = self.ambari(path + "?service_name=HDFS")
+        self.assertGreater(len(history["items"]), len(current["items"]))
+
+        status, missing = self.ambari("/api/v1/clusters/nope/configurations/service_config_versions")
+        self.assertEqual((status, missing["status"]), (404, 404))
+        self.assertEqual(missing["message"],
+                         "The requested resource doesn't exist: Cluster not found, clusterName=nope")
+
+    def test_active_stack_services(self):
+        status, stacks = self.ambari("/api/v1/stacks?versions/Versions/active=true&fields=versions/services/"
+                                     "StackServices/display_name,versions/services/StackServices/service_version")
+        self.assertEqual(status, 200)
+        versions = [v for stack in stacks["items"] for v in stack["versions"]]
+        self.assertEqual([v["Versions"]["active"] for v in versions], [True])
+        services = {s["StackServices"]["service_name"]: s["StackServices"] for s in versions[0]["services"]}
+        self.assertLessEqual({"HDFS", "YARN", "SPARK2"}, set(services))
+        self.assertEqual(set(services["SPARK2"]), {"display_name", "service_name", "service_version",
+                                                   "stack_name", "stack_version"})
+        self.assertEqual(services["SPARK2"]["service_version"], "2.3.0")
+
+
+if __name__ == "__main__":
+    unittest.main()
