@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 
 #include "commands/endpoint.h"
+#include "commands/file_system.h"
 #include "commands/spark_job_cancel.h"
 #include "commands/spark_job_status.h"
 #include "commands/spark_job_statuses.h"
@@ -17,6 +18,7 @@ Registry Build() {
     registry.emplace(std::move(name), std::move(command));
   };
   add(std::make_unique<EndpointCmd>());
+  add(std::make_unique<FileSystemCmd>());
   add(std::make_unique<CancelCmd>());
   add(std::make_unique<StatusCmd>());
   add(std::make_unique<StatusesCmd>());

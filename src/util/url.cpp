@@ -132,6 +132,42 @@ Result<Url> SetUrlPort(std::string_view text, int64_t port) {
   return parsed;
 }
 
+Result<Url> ResolveReference(const Url& base, std::string_view reference) {
+  auto parsed = ParseUrl(reference);
+  if (!parsed) return parsed.error();
+  Url resolved = *parsed;
+  if (!resolved.scheme.empty()) return resolved;
+  resolved.scheme = base.scheme;
+  if (resolved.has_authority) return resolved;
+  resolved.user_info = base.user_info;
+  resolved.host = base.host;
+  resolved.has_authority = base.has_authority;
+  if (resolved.path.empty()) {
+    resolved.path = base.path;
+    if (parsed->raw_query.empty()) resolved.raw_query = base.raw_query;
+  } else if (resolved.path.front() != '/') {
+    size_t slash = base.path.rfind('/');
+    resolved.path = (slash == std::string::npos ? "/" : base.path.substr(0, slash + 1)) + resolved.path;
+  }
+  return resolved;
+}
+
+bool SameOrigin(const Url& a, const Url& b) {
+  auto split = [](const Url& url) {
+    std::string host = url.host;
+    std::string port;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+      port = host.substr(colon + 1);
+      host.resize(colon);
+    }
+    if (port.empty()) port = url.scheme == "https" ? "443" : url.scheme == "http" ? "80" : "";
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::pair{host, port};
+  };
+  return a.scheme == b.scheme && split(a) == split(b);
+}
+
 std::string PathSegmentEscape(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {

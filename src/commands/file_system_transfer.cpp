@@ -1,0 +1,79 @@
+// The transfer subcommands of file-system: get (download) and put (upload).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands/file_system_handlers.h"
+#include "trace/logger.h"
+#include "util/files.h"
+#include "util/slash_path.h"
+#include "util/temp_file.h"
+
+namespace commands::file_system {
+namespace {
+
+// "." as the last element names the source's own name in that place.
+std::string WithSourceName(const std::string& destination, const std::string& source) {
+  if (destination.empty()) return util::BasePath(source);
+  if (util::BasePath(destination) != ".") return destination;
+  return util::CleanPath(destination + "/" + util::BasePath(source));
+}
+
+std::string LocalDir(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+util::Result<void> Get(Context& context, const Args& args) {
+  if (args.size() != 2) return UsageError(context);
+  std::string destination = WithSourceName(args[1], args[0]);
+  std::string local_dir = LocalDir(destination);
+  struct stat info;
+  if (::stat(local_dir.c_str(), &info) != 0 && errno == ENOENT)
+    return util::Error("Local directory '" + local_dir + "' does not exist");
+  if (::stat(destination.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      return util::Error("Destination '" + destination + "' should be a file and not a directory");
+    auto overwrite = AskOnce(context.ui, "Are you sure you want to overwrite the local file? '" + destination + "' ?");
+    if (!overwrite) return overwrite.error();
+    if (!*overwrite) {
+      context.ui.Say("Skipping...");
+      return util::Ok();
+    }
+  }
+  std::string source = PathResolver(context.hdfs)(args[0]);
+  context.ui.Say("Copying HDFS file '" + source + "' contents to '" + destination + "'...");
+  auto downloaded = context.hdfs.ReadFile(source);
+  if (!downloaded) return downloaded.error();
+  util::TempFile file = std::move(*downloaded);
+  if (auto closed = file.Close(); !closed)
+    trace::Logger().Print("Cannot close temporary file '" + file.path() + "': " + closed.error().message());
+  if (auto moved = util::MoveFile(file.path(), destination); !moved)
+    return util::Error("Cannot write contents to local file '" + destination + "': " + moved.error().message());
+  file.Release();
+  return util::Ok();
+}
+
+util::Result<void> Put(Context& context, const Args& args) {
+  if (args.size() != 2) return UsageError(context);
+  const std::string& source = args[0];
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return util::OsError("open", source, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string destination = PathResolver(context.hdfs)(WithSourceName(args[1], source));
+  context.ui.Say("Copying local file '" + source + "' to HDFS location '" + destination + "'...");
+  auto stored = context.hdfs.WriteFile(destination, fd, source);
+  if (!stored) return stored.error();
+  return util::Ok();
+}
+
+}  // namespace commands::file_system

@@ -1,0 +1,239 @@
+#include "services/webhdfs.h"
+
+#include <algorithm>
+
+#include "terminal/progress_writer.h"
+#include "util/json_fields.h"
+
+namespace services {
+namespace {
+
+util::Result<void> Decode(const nlohmann::json& value, HDFSFileStatus& status) {
+  return util::JsonFields(value, "FileStatus")
+      .Int("accessTime", status.AccessTime)
+      .Int("blockSize", status.BlockSize)
+      .Int("childrenNum", status.ChildrenNum)
+      .Int("fileId", status.FileID)
+      .Text("group", status.Group)
+      .Int("length", status.Length)
+      .Int("modificationTime", status.ModificationTime)
+      .Text("owner", status.Owner)
+      .Text("pathSuffix", status.PathSuffix)
+      .Text("permission", status.Permission)
+      .Int("replication", status.Replication)
+      .Int("storagePolicy", status.StoragePolicy)
+      .Text("type", status.Type)
+      .Done();
+}
+
+// The "exception" of a RemoteException body; empty when the body holds none.
+std::string ExceptionOf(const nlohmann::json& value) {
+  std::string exception;
+  (void)util::JsonFields(value, "error")
+      .Record("RemoteException",
+              [&exception](const nlohmann::json& remote) {
+                return util::JsonFields(remote, "RemoteException").Text("exception", exception).Done();
+              })
+      .Done();
+  return exception;
+}
+
+std::string ExceptionOfBody(const std::string& body) {
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  return parsed.is_discarded() ? "" : ExceptionOf(parsed);
+}
+
+rest::Decoder BoolInto(bool& value) {
+  return rest::Decoder([&value](const nlohmann::json& body) -> util::Result<void> {
+    if (const auto* member = util::FindMember(body, "boolean"); member && member->is_boolean()) {
+      value = member->get<bool>();
+    } else if (member && !member->is_null()) {
+      return util::Error("cannot read member 'boolean': expected true or false");
+    }
+    return util::Ok();
+  });
+}
+
+}  // namespace
+
+std::string parseException(const std::string& exception) {
+  static const std::pair<const char*, const char*> kReasons[] = {
+      {"SecurityException", "Unauthorized"},
+      {"FileNotFoundException", "File not found"},
+      {"AccessControlException", "Permission denied"},
+      {"IllegalArgumentException", "Invalid arguments"},
+      {"FileAlreadyExistsException", "File already exists"},
+      {"PathIsNotEmptyDirectoryException", "Directory is not empty"},
+  };
+  for (const auto& [name, reason] : kReasons)
+    if (exception == name) return reason;
+  return "Unknown";
+}
+
+HDFS::HDFS(HDFSConfig config, const rest::Client& client) : Config(std::move(config)), client_(client) {}
+
+std::string HDFS::Url(const std::string& path, std::vector<std::pair<std::string, std::string>> query) const {
+  std::sort(query.begin(), query.end());
+  std::string url = Config.Host + kWebHDFSPrefix + util::PathEscape(path);
+  for (size_t i = 0; i < query.size(); ++i)
+    url += (i == 0 ? "?" : "&") + util::QueryEscape(query[i].first) + "=" + util::QueryEscape(query[i].second);
+  return url;
+}
+
+rest::Request HDFS::Authorized(rest::Request request) const {
+  rest::SetBasicAuth(request, Config.UserID, Config.Password);
+  return request;
+}
+
+util::Result<void> HDFS::Call(rest::Request request, const rest::Decoder& decode,
+                              const std::string& message_prefix) const {
+  std::string exception;
+  rest::Decoder remote([&exception](const nlohmann::json& body) -> util::Result<void> {
+    exception = ExceptionOf(body);
+    return util::Ok();
+  });
+  auto reply = client_.Do(Authorized(std::move(request)), decode, remote);
+  if (reply.error) return util::Error(message_prefix + reply.error->message);
+  if (!exception.empty()) return util::Error(message_prefix + parseException(exception));
+  long status = reply.response->StatusCode;
+  if (status < 200 || status > 299)  // an error answer without a remote exception is still an error
+    return util::Error(message_prefix + rest::ErrorResponse(status, reply.response->Body).message);
+  return util::Ok();
+}
+
+util::Result<bool> HDFS::Mkdir(const std::string& path) const {
+  bool made = false;
+  QN_TRY(Call(rest::PutRequest(Url(path, {{"op", "MKDIRS"}})), BoolInto(made),
+              "Cannot create HDFS directory '" + path + "': "));
+  return made;
+}
+
+util::Result<std::vector<HDFSFileStatus>> HDFS::ReadDir(const std::string& path) const {
+  std::vector<HDFSFileStatus> entries;
+  rest::Decoder decode([&entries](const nlohmann::json& body) {
+    return util::JsonFields(body, "listing")
+        .Record("FileStatuses",
+                [&entries](const nlohmann::json& statuses) {
+                  return util::JsonFields(statuses, "FileStatuses")
+                      .List("FileStatus",
+                            [&entries](const nlohmann::json& element) { return Decode(element, entries.emplace_back()); })
+                      .Done();
+                })
+        .Done();
+  });
+  QN_TRY(Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})), decode,
+              "Cannot read HDFS directory '" + path + "': "));
+  return entries;
+}
+
+util::Result<std::string> HDFS::HomeDir() const {
+  std::string home;
+  rest::Decoder decode([&home](const nlohmann::json& body) {
+    return util::JsonFields(body, "home directory").Text("Path", home).Done();
+  });
+  QN_TRY(Call(rest::GetRequest(Url("", {{"op", "GETHOMEDIRECTORY"}})), decode, "Cannot get HDFS home directory: "));
+  return home;
+}
+
+util::Result<HDFSFileStatus> HDFS::Status(const std::string& path) const {
+  HDFSFileStatus status;
+  rest::Decoder decode([&status](const nlohmann::json& body) {
+    return util::JsonFields(body, "file status")
+        .Record("FileStatus", [&status](const nlohmann::json& value) { return Decode(value, status); })
+        .Done();
+  });
+  QN_TRY(Call(rest::GetRequest(Url(path, {{"op", "GETFILESTATUS"}})), decode,
+              "Cannot get HDFS status '" + path + "': "));
+  return status;
+}
+
+util::Result<bool> HDFS::IsDir(const std::string& path) const {
+  auto status = Status(path);
+  if (!status) return status.error();
+  return status->Type == "DIRECTORY";
+}
+
+util::Result<bool> HDFS::Delete(const std::string& path, bool recursive) const {
+  bool deleted = false;
+  QN_TRY(Call(rest::DeleteRequest(Url(path, {{"op", "DELETE"}, {"recursive", recursive ? "true" : "false"}})),
+              BoolInto(deleted), "Cannot delete HDFS file/directory '" + path + "': "));
+  return deleted;
+}
+
+util::Result<bool> HDFS::Rename(const std::string& source, const std::string& destination) const {
+  bool renamed = false;
+  QN_TRY(Call(rest::PutRequest(Url(source, {{"op", "RENAME"}, {"destination", destination}})), BoolInto(renamed),
+              "Cannot rename '" + source + "' to '" + destination + "' : "));
+  return renamed;
+}
+
+util::Result<util::TempFile> HDFS::ReadFile(const std::string& path) const {
+  const std::string prefix = "Cannot read HDFS file '" + path + "': ";
+  if (auto is_dir = IsDir(path); is_dir && *is_dir) return util::Error(prefix + "path is a directory");
+  auto status = Status(path);
+  int64_t expected = status ? status->Length : -1;
+
+  auto temp = util::TempFile::Create("", "tempfile");
+  if (!temp) return util::Error("Unable to create temporary file for holding a value: " + temp.error().message());
+  util::TempFile file = std::move(*temp);
+
+  std::optional<terminal::ProgressWriter> progress;
+  bool write_failed = false;
+  rest::Sink sink(
+      [&](std::string_view chunk) -> util::Result<void> {
+        if (!progress) progress.emplace(expected, 40);
+        progress->Write(chunk);
+        auto written = file.Write(chunk.data(), chunk.size());
+        if (!written) write_failed = true;
+        return written;
+      },
+      [&](const rest::Response& head) -> util::Result<void> {
+        progress.emplace(head.ContentLength >= 0 ? head.ContentLength : expected, 40);
+        return util::Ok();
+      });
+  auto reply = client_.Send(Authorized(rest::GetRequest(Url(path, {{"op", "OPEN"}}))), &sink);
+  if (progress) progress->Flush();
+  if (reply.error && reply.error->kind == rest::FailureKind::kRequest)
+    return util::Error("Unable to create http request: " + reply.error->message);
+  if (!reply.response) return util::Error(prefix + reply.error->message);
+  if (reply.response->StatusCode != 200)
+    return util::Error(prefix + parseException(ExceptionOfBody(reply.response->Body)));
+  if (reply.error) {
+    if (write_failed) return util::Error("Unable to copy file: " + reply.error->message);
+    return util::Error(prefix + reply.error->message);
+  }
+  return file;
+}
+
+util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const std::string& local_name) const {
+  const std::string prefix = "Cannot write HDFS file '" + local_name + "': ";
+  std::string create_url = Url(path, {{"op", "CREATE"}});
+  auto created = client_.Send(Authorized(rest::PutRequest(create_url).FollowRedirects(false)));
+  if (!created.response) return util::Error(prefix + created.error->message);
+  if (created.response->StatusCode != 307) return util::Error(prefix + "Create failed");
+  std::string location = created.response->Header.Get("Location");
+  if (location.empty()) return util::Error(prefix + "http: no Location header in response");
+  auto base = util::ParseUrl(create_url);
+  if (!base) return util::Error(prefix + base.error().message());
+  auto upload = util::ResolveReference(*base, location);
+  if (!upload) return util::Error(prefix + upload.error().message());
+  // The data PUT carries the credentials: it goes to the gateway that asked for it only.
+  if (!util::SameOrigin(*upload, *base)) return util::Error(prefix + "redirect to another origin refused");
+
+  std::string upload_url = upload->String();
+  rest::Request request = rest::PutRequest(upload_url)
+                              .FollowRedirects(false)
+                              .Set("Content-Type", "application/octet-stream")
+                              .Body(rest::Source::FromFd(fd, std::nullopt, local_name));
+  auto sent = client_.Send(Authorized(std::move(request)));
+  if (!sent.response) return util::Error(prefix + sent.error->message);
+  if (sent.response->StatusCode != 201)
+    return util::Error(prefix + parseException(ExceptionOfBody(sent.response->Body)));
+  std::string stored = sent.response->Header.Get("Location");
+  if (stored.empty()) return util::Error(prefix + "http: no Location header in response");
+  auto stored_url = util::ResolveReference(*upload, stored);
+  if (!stored_url) return util::Error(prefix + stored_url.error().message());
+  return stored_url;
+}
+
+}  // namespace services

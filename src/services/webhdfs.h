@@ -1,0 +1,77 @@
+#pragma once
+// The cluster's distributed file system over WebHDFS, through the Knox gateway. Every
+// operation is synchronous and returns its result or one error with the final text.
+// Transfers stream: memory use does not depend on the file size. Used from one thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rest/client.h"
+#include "util/result.h"
+#include "util/temp_file.h"
+#include "util/url.h"
+
+namespace services {
+
+inline constexpr const char* kWebHDFSPrefix = "/gateway/default/webhdfs/v1";
+
+struct HDFSConfig {
+  std::string Host;  // the Knox endpoint with its port
+  std::string UserID;
+  std::string Password;
+};
+
+// One WebHDFS FileStatus object.
+struct HDFSFileStatus {
+  int64_t AccessTime = 0;
+  int64_t BlockSize = 0;
+  int64_t ChildrenNum = 0;
+  int64_t FileID = 0;
+  std::string Group;
+  int64_t Length = 0;
+  int64_t ModificationTime = 0;
+  std::string Owner;
+  std::string PathSuffix;
+  std::string Permission;
+  int64_t Replication = 0;
+  int64_t StoragePolicy = 0;
+  std::string Type;
+};
+
+// The reason shown for a remote exception's simple class name ("Unknown" when unlisted).
+std::string parseException(const std::string& exception);
+
+class HDFS {
+ public:
+  // `client` is borrowed for the run.
+  HDFS(HDFSConfig config, const rest::Client& client);
+
+  const HDFSConfig Config;
+
+  util::Result<bool> Mkdir(const std::string& path) const;
+  util::Result<std::vector<HDFSFileStatus>> ReadDir(const std::string& path) const;
+  util::Result<std::string> HomeDir() const;
+  util::Result<HDFSFileStatus> Status(const std::string& path) const;
+  util::Result<bool> IsDir(const std::string& path) const;
+  util::Result<bool> Delete(const std::string& path, bool recursive) const;
+  util::Result<bool> Rename(const std::string& source, const std::string& destination) const;
+  // Downloads into a new temporary file ("tempfile..." in the system's temporary
+  // directory), open and positioned at its end; the caller takes it over. A progress line
+  // is drawn while it runs.
+  util::Result<util::TempFile> ReadFile(const std::string& path) const;
+  // Uploads the open local file from its current position to its end (the caller keeps
+  // it); `local_name` is how the file was opened, for messages. Returns where the file
+  // now lives.
+  util::Result<util::Url> WriteFile(const std::string& path, int fd, const std::string& local_name) const;
+
+ private:
+  std::string Url(const std::string& path, std::vector<std::pair<std::string, std::string>> query) const;
+  rest::Request Authorized(rest::Request request) const;
+  // A JSON operation: the 2xx body into `decode`; any failure as `message_prefix` + detail.
+  util::Result<void> Call(rest::Request request, const rest::Decoder& decode, const std::string& message_prefix) const;
+
+  const rest::Client& client_;
+};
+
+}  // namespace services
