@@ -1,0 +1,189 @@
+#include "services/webhdfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "rest/loopback_server.h"
+#include "temp_dir.h"
+
+namespace services {
+namespace {
+
+using resttest::CannedResponse;
+using resttest::LoopbackServer;
+using resttest::RecordedRequest;
+
+const char* kFileStatus = R"({"FileStatus": {"type": "FILE", "length": 5, "pathSuffix": "", "permission": "644"}})";
+const char* kDirStatus = R"({"FileStatus": {"type": "DIRECTORY", "length": 0}})";
+
+std::string RemoteException(const std::string& name) {
+  return R"({"RemoteException": {"exception": ")" + name + R"(", "javaClassName": "x", "message": "secret detail"}})";
+}
+
+class WebHDFSTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TMPDIR", tmp_.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  HDFS Client() { return HDFS({server_.Url(""), "u", "p"}, client_); }
+  void Answer(std::function<CannedResponse(const RecordedRequest&)> handler) { server_.SetHandler(std::move(handler)); }
+  size_t FilesInTmp() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(tmp_.path()), {}));
+  }
+
+  test_support::TempDir tmp_;
+  LoopbackServer server_;
+  rest::Client client_;
+};
+
+TEST_F(WebHDFSTest, RequestsAreFormEncodedSortedAndPathEscaped) {
+  Answer([](const RecordedRequest&) { return CannedResponse{.body = R"({"boolean": true, "Path": "/user/u"})"}; });
+  auto hdfs = Client();
+  EXPECT_TRUE(*hdfs.Rename("/a b/c", "/d/e f"));
+  EXPECT_TRUE(*hdfs.Delete("/f", false));
+  EXPECT_EQ(*hdfs.HomeDir(), "/user/u");
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].target, "/gateway/default/webhdfs/v1/a%20b/c?destination=%2Fd%2Fe+f&op=RENAME");
+  EXPECT_EQ(requests[1].target, "/gateway/default/webhdfs/v1/f?op=DELETE&recursive=false");
+  EXPECT_EQ(requests[2].target, "/gateway/default/webhdfs/v1?op=GETHOMEDIRECTORY");
+  EXPECT_EQ(requests[2].Header("Authorization"), "Basic dTpw");
+}
+
+TEST_F(WebHDFSTest, FailuresNameTheOperationAndTheReason) {
+  struct {
+    int status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {404, RemoteException("FileNotFoundException"), "Cannot get HDFS status '/x': File not found"},
+      {403, RemoteException("accesscontrolexception"), "Cannot get HDFS status '/x': Unknown"},
+      {401, "<html>no</html>",
+       "Cannot get HDFS status '/x': Error response from server. Status code: 401; message: <html>no</html>"},
+      {500, R"({"error": "boom"})",
+       "Cannot get HDFS status '/x': Error response from server. Status code: 500; message: {\"error\": \"boom\"}"},
+  };
+  for (const auto& c : cases) {
+    Answer([&c](const RecordedRequest&) { return CannedResponse{.status = c.status, .reason = "X", .body = c.body}; });
+    auto status = Client().Status("/x");
+    ASSERT_FALSE(status) << c.status;
+    EXPECT_EQ(status.error().message(), c.error);
+  }
+}
+
+TEST_F(WebHDFSTest, ExceptionReasons) {
+  EXPECT_EQ(parseException("SecurityException"), "Unauthorized");
+  EXPECT_EQ(parseException("PathIsNotEmptyDirectoryException"), "Directory is not empty");
+  EXPECT_EQ(parseException("FileAlreadyExistsException"), "File already exists");
+  EXPECT_EQ(parseException(""), "Unknown");
+  EXPECT_EQ(parseException("Other"), "Unknown");
+}
+
+TEST_F(WebHDFSTest, ReadFileFollowsTheRedirectAndHandsOverTheFile) {
+  Answer([this](const RecordedRequest& request) {
+    if (request.target.find("GETFILESTATUS") != std::string::npos) return CannedResponse{.body = kFileStatus};
+    if (request.target.find("op=OPEN") != std::string::npos)
+      return CannedResponse{.status = 307, .reason = "Redirect", .headers = {{"Location", server_.Url("/data/x")}}};
+    return CannedResponse{.body = "hello", .chunked = true};
+  });
+  auto file = Client().ReadFile("/x");
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(std::filesystem::path(file->path()).filename().string().rfind("tempfile", 0), 0u);
+  EXPECT_EQ(::lseek(file->fd(), 0, SEEK_CUR), 5);
+  EXPECT_EQ(server_.requests().back().Header("Authorization"), "Basic dTpw");  // same origin keeps credentials
+}
+
+TEST_F(WebHDFSTest, ReadFileLeavesNothingBehindOnFailure) {
+  Answer([](const RecordedRequest&) { return CannedResponse{.body = kDirStatus}; });
+  auto dir = Client().ReadFile("/d");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().message(), "Cannot read HDFS file '/d': path is a directory");
+  EXPECT_EQ(FilesInTmp(), 0u);
+
+  Answer([](const RecordedRequest& request) {
+    if (request.target.find("GETFILESTATUS") != std::string::npos) return CannedResponse{.body = kFileStatus};
+    return CannedResponse{.status = 403, .reason = "Forbidden", .body = RemoteException("AccessControlException")};
+  });
+  auto denied = Client().ReadFile("/x");
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().message(), "Cannot read HDFS file '/x': Permission denied");
+  EXPECT_EQ(FilesInTmp(), 0u);
+}
+
+class UploadTest : public WebHDFSTest {
+ protected:
+  int LocalFile(const std::string& content) {
+    std::string path = (tmp_.path() / "local.txt").string();
+    FILE* out = std::fopen(path.c_str(), "w");
+    std::fputs(content.c_str(), out);
+    std::fclose(out);
+    return ::open(path.c_str(), O_RDONLY);
+  }
+};
+
+TEST_F(UploadTest, TwoStepCreateStreamsTheFileChunked) {
+  Answer([this](const RecordedRequest& request) {
+    if (request.target.find("op=CREATE") != std::string::npos && request.target.find("/data") == std::string::npos)
+      return CannedResponse{.status = 307, .reason = "Redirect", .headers = {{"Location", "/data/f?op=CREATE"}}};
+    return CannedResponse{.status = 201, .reason = "Created", .headers = {{"Location", "/gateway/default/webhdfs/v1/f"}}};
+  });
+  int fd = LocalFile("0123456789");
+  ::lseek(fd, 2, SEEK_SET);
+  auto url = Client().WriteFile("/f", fd, "local.txt");
+  ::close(fd);
+  ASSERT_TRUE(url) << url.error().message();
+  EXPECT_EQ(url->String(), server_.Url("/gateway/default/webhdfs/v1/f"));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_FALSE(requests[0].Header("Content-Type").has_value());
+  EXPECT_EQ(requests[1].target, "/data/f?op=CREATE");
+  EXPECT_EQ(requests[1].body, "23456789");
+  EXPECT_TRUE(requests[1].chunked);
+  EXPECT_EQ(requests[1].Header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(requests[1].Header("Authorization"), "Basic dTpw");
+}
+
+TEST_F(UploadTest, RefusalsSendNoData) {
+  struct {
+    CannedResponse first;
+    std::string error;
+  } cases[] = {
+      {{.status = 201, .reason = "Created"}, "Cannot write HDFS file 'local.txt': Create failed"},
+      {{.status = 307, .reason = "Redirect", .headers = {{"Location", "https://elsewhere.example.com/data"}}},
+       "Cannot write HDFS file 'local.txt': redirect to another origin refused"},
+      {{.status = 307, .reason = "Redirect"}, "Cannot write HDFS file 'local.txt': http: no Location header in response"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&c](const RecordedRequest&) { return c.first; });
+    int fd = LocalFile("data");
+    auto url = HDFS({server.Url(""), "u", "p"}, client_).WriteFile("/f", fd, "local.txt");
+    ::close(fd);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.error().message(), c.error);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST_F(UploadTest, AnExistingFileIsRefusedByTheDataNode) {
+  Answer([](const RecordedRequest& request) {
+    if (request.target.rfind("/data", 0) != 0)
+      return CannedResponse{.status = 307, .reason = "Redirect", .headers = {{"Location", "/data/f"}}};
+    return CannedResponse{.status = 403, .reason = "Forbidden", .body = RemoteException("FileAlreadyExistsException")};
+  });
+  int fd = LocalFile("data");
+  auto url = Client().WriteFile("/f", fd, "job.py");
+  ::close(fd);
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().message(), "Cannot write HDFS file 'job.py': File already exists");
+}
+
+}  // namespace
+}  // namespace services
