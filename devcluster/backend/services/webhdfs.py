@@ -62,7 +62,7 @@ def handle(ex):
     except OSError as error:
         if isinstance(error, ConnectionError):
             raise
-        failure = HDFSError("IOException", f"{error.strerror}: {error.filename}")
+        failure = HDFSError("IOException", error.strerror or str(error))
         raise HTTPError(failure.status, failure.message, failure.remote_exception()) from None
 
 
@@ -95,8 +95,8 @@ def namenode(ex, user, path, params):
     elif op == "OPEN":
         query = {"op": "OPEN", "namenoderpcaddress": NAMENODE_RPC,
                  "offset": number(params, "offset", 10, LONG_MAX) or 0}
-        if "length" in params:
-            query["length"] = number(params, "length", 10, LONG_MAX)
+        if number(params, "length", 10, LONG_MAX) is not None:
+            query["length"] = params["length"]
         namespace.open(path, user)  # the name node refuses a missing or unreadable file
         to_datanode(ex, path, query, params)
     elif op == "CREATE":

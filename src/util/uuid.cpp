@@ -1,0 +1,45 @@
+#include "util/uuid.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
+
+#include "trace/logger.h"
+
+namespace util {
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += fmt::format("{:02x}", bytes[i]);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> NewUUIDV4() {
+  trace::Printer& trace = trace::Logger();
+  trace.Print("*Start NewUUIDV4*");
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    return Error("cannot read secure random bytes: " + std::string(ERR_error_string(ERR_get_error(), nullptr)));
+  if (trace.Enabled()) {
+    trace.Print(Hex(bytes, 16) + "\n");
+    trace.Print(fmt::format("before: timeHighAndVersion {:08b}{:08b}\n", bytes[6], bytes[7]));
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  if (trace.Enabled()) {
+    trace.Print(fmt::format(" after: timeHighAndVersion {:08b}{:08b}\n", bytes[6], bytes[7]));
+    trace.Print(fmt::format("before: clockSeqAndReserved {:08b}\n", bytes[8]));
+  }
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  if (trace.Enabled()) trace.Print(fmt::format(" after: clockSeqAndReserved {:08b}\n", bytes[8]));
+  std::string uuid = Hex(bytes, 4) + "-" + Hex(bytes + 4, 2) + "-" + Hex(bytes + 6, 2) + "-" + Hex(bytes + 8, 2) + "-" +
+                     Hex(bytes + 10, 6);
+  trace.Print(uuid);
+  trace.Print("*End NewUUIDV4*");
+  return uuid;
+}
+
+}  // namespace util
