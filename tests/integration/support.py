@@ -2,6 +2,7 @@
 with a private configuration directory, and reaching the dev cluster the fixture started."""
 
 import json
+import unittest
 import os
 import shlex
 import subprocess
@@ -110,3 +111,15 @@ def unused_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+class ClusterTestCase(unittest.TestCase):
+    """Tests sharing one ClusterHome (self.home) for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = ClusterHome()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.home.cleanup()

@@ -1,20 +1,11 @@
 """spark-job-status, spark-job-statuses and spark-job-cancel against the dev cluster's Livy."""
 
-import re
-import time
 import unittest
 
-from support import ClusterHome, unused_port
+from support import ClusterHome, ClusterTestCase, unused_port
 
 
-class BatchCommandsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = ClusterHome()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.home.cleanup()
+class BatchCommandsTest(ClusterTestCase):
 
     def run_cmd(self, *args, stdin="", env=None):
         return self.home.run(*args, stdin=stdin, env=env)

@@ -7,17 +7,10 @@ import unittest
 import uuid
 from pathlib import Path
 
-from support import BIN, ClusterHome
+from support import BIN, ClusterTestCase
 
 
-class FileSystemTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = ClusterHome()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.home.cleanup()
+class FileSystemTest(ClusterTestCase):
 
     def setUp(self):
         self.local = Path(tempfile.mkdtemp(prefix="fs-local-", dir=self.home.path))

@@ -6,7 +6,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import ClusterHome
+from support import ClusterHome, ClusterTestCase
 
 
 def posted_body(trace_text):
@@ -16,15 +16,10 @@ def posted_body(trace_text):
     return body.split("\n", 1)[0]
 
 
-class SubmitTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = ClusterHome()
-        cls.knox = cls.home.knox
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.home.cleanup()
+class SubmitTest(ClusterTestCase):
+    @property
+    def knox(self):
+        return self.home.knox
 
     def submit(self, *args, stdin="", trace=None):
         env = {"VELMORA_TRACE": str(trace)} if trace else None

@@ -2,17 +2,10 @@
 
 import unittest
 
-from support import ClusterHome
+from support import ClusterTestCase
 
 
-class VersionsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.home = ClusterHome()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.home.cleanup()
+class VersionsTest(ClusterTestCase):
 
     def test_cluster_version(self):
         result = self.home.run("versions", *self.home.credentials())
