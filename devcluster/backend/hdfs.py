@@ -20,7 +20,12 @@ import shutil
 import stat
 import tempfile
 import threading
+import urllib.parse
 
+# The cluster's default file system (core-site's fs.defaultFS): the name node's RPC address.
+DEFAULT_FS = "hdfs://devcluster-nn:8020"
+# The authorities that name it: with its port, or without (then the default port, 8020).
+DEFAULT_FS_AUTHORITIES = ("devcluster-nn:8020", "devcluster-nn")
 SUPERUSER = "hdfs"
 SUPERGROUP = "hdfs"
 BLOCK_SIZE = 128 << 20
@@ -71,6 +76,18 @@ def normalize(path):
     if parts[:1] != [""] or any(p in ("", ".", "..") or ":" in p or "\0" in p for p in parts[1:]):
         raise HDFSError("InvalidPathException", f"Invalid path name Invalid file name: {path}")
     return "/".join(parts) or "/"
+
+
+def path_of_url(url):
+    """The path in this HDFS that a URL on the default file system names, as Hadoop resolves
+    it: hdfs://devcluster-nn:8020/a, hdfs://devcluster-nn/a or hdfs:///a (the default
+    authority), percent-decoded and normalized; a fragment (Spark's "#alias") is not part of
+    it. None for a URL of any other file system (another scheme or name node), which the dev
+    cluster does not have. InvalidPathException for a path HDFS refuses."""
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme.lower() != "hdfs" or parts.netloc.lower() not in ("",) + DEFAULT_FS_AUTHORITIES:
+        return None
+    return normalize(urllib.parse.unquote(parts.path) or "/")
 
 
 def prefixes(path):

@@ -52,6 +52,9 @@ util::Result<void> Get(Context& context, const Args& args) {
   auto downloaded = context.hdfs.ReadFile(source);
   if (!downloaded) return downloaded.error();
   util::TempFile file = std::move(*downloaded);
+  // The content is on disk before it replaces anything.
+  if (auto synced = file.Sync(); !synced)
+    return util::Error("Cannot write contents to local file '" + destination + "': " + synced.error().message());
   if (auto closed = file.Close(); !closed)
     trace::Logger().Print("Cannot close temporary file '" + file.path() + "': " + closed.error().message());
   if (auto moved = util::MoveFile(file.path(), destination); !moved)

@@ -17,6 +17,7 @@
 #include "services/webhdfs.h"
 #include "terminal/color.h"
 #include "trace/logger.h"
+#include "trace/sanitizer.h"
 #include "util/exit_status.h"
 
 namespace commands {
@@ -77,11 +78,19 @@ std::string List(const std::vector<std::string>& values) {
   return out + "]";
 }
 
+// Spark properties whose names mark a secret keep their values out of the trace.
+bool IsSecretKey(std::string key) {
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"token", "password", "apikey", "passcode", "secret"})
+    if (key.find(word) != std::string::npos) return true;
+  return false;
+}
+
 std::string Map(const std::map<std::string, std::string>& values) {
   std::string out = "map[";
   bool first = true;
   for (const auto& [key, value] : values) {
-    out += (first ? "" : " ") + key + ":" + value;
+    out += (first ? "" : " ") + key + ":" + (IsSecretKey(key) ? std::string(trace::kPrivateDataHidden) : value);
     first = false;
   }
   return out + "]";
@@ -268,18 +277,20 @@ void SubmitCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContex
   if (o.asynchronous || !batch.appId.empty()) return showExitResponse(ui, knox, batch, request, o);
 
   std::string job_id = std::to_string(batch.id);
-  ui.Say("Job ID '" + terminal::EntityNameColor(job_id) + "'");
-  ui.Say(fmt::format(
-      "Waiting for job to return application ID. Will check every {:.0f} seconds, and stop checking after {:.0f} "
-      "minutes. Press Control C to stop waiting.",
-      durations_.tick.count() / 1000.0, durations_.timeout.count() / 60000.0));
   std::string url = services::BatchUrl(knox, job_id);
   rest::Client poll_client = client;
   auto result = WaitForApplicationId(
       [poll_client, url, user = o.user, password = o.password, job_id] {
         return PollOnce(poll_client, url, user, password, job_id);
       },
-      durations_);
+      durations_,
+      [&] {
+        ui.Say("Job ID '" + terminal::EntityNameColor(job_id) + "'");
+        ui.Say(fmt::format(
+            "Waiting for job to return application ID. Will check every {:.0f} seconds, and stop checking after "
+            "{:.0f} minutes. Press Control C to stop waiting.",
+            durations_.tick.count() / 1000.0, durations_.timeout.count() / 60000.0));
+      });
   switch (result.end) {
     case WaitResult::kFound:
       showExitResponse(ui, knox, result.outcome.batch, request, o);

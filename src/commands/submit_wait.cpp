@@ -65,8 +65,10 @@ class SignalCatcher {
 
 }  // namespace
 
-WaitResult WaitForApplicationId(std::function<PollOutcome()> poll, WaitDurations durations) {
+WaitResult WaitForApplicationId(std::function<PollOutcome()> poll, WaitDurations durations,
+                                const std::function<void()>& announce) {
   SignalCatcher signals;  // before any thread starts, so every poll thread inherits the mask
+  if (announce) announce();
   auto mailbox = std::make_shared<Mailbox>();
   mailbox->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
@@ -86,7 +88,16 @@ WaitResult WaitForApplicationId(std::function<PollOutcome()> poll, WaitDurations
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         ++mailbox->in_flight;
       }
-      std::thread([mailbox, poll] { mailbox->Post(poll()); }).detach();
+      std::thread([mailbox, poll]() mutable {
+        PollOutcome outcome;
+        try {
+          outcome = poll();
+        } catch (const std::exception& failure) {
+          outcome = {PollOutcome::kFailed, {}, failure.what()};
+        }
+        poll = nullptr;  // what the poll owns goes before the wait may count this thread as done
+        mailbox->Post(std::move(outcome));
+      }).detach();
       continue;
     }
     auto wait_until = std::min(deadline, next_tick);

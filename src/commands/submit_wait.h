@@ -32,8 +32,9 @@ struct WaitResult {
   int polls_in_flight = 0;
 };
 
-// Blocks until the wait ends. `poll` runs on other threads and may outlive this call, so
-// it must own (copy) everything it uses.
-WaitResult WaitForApplicationId(std::function<PollOutcome()> poll, WaitDurations durations);
+// Blocks until the wait ends. `announce` runs first, once the signals are caught. `poll`
+// runs on other threads and may outlive this call, so it must own (copy) everything it uses.
+WaitResult WaitForApplicationId(std::function<PollOutcome()> poll, WaitDurations durations,
+                                const std::function<void()>& announce = {});
 
 }  // namespace commands

@@ -63,8 +63,9 @@ util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) 
 
   auto content = util::ReadWholeFile(file_path_);
   if (!content) {
-    if (content.error().os_code() == EACCES) return content.error();
-    QN_TRY(Save(current));  // missing file: start it
+    // Only a missing file is started afresh; any other read failure keeps the file as it is.
+    if (content.error().os_code() != ENOENT) return content.error();
+    QN_TRY(Save(current));
     return current;
   }
   nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);

@@ -118,7 +118,7 @@ struct StreamReader {
   std::optional<util::Error>* error;
 };
 
-size_t ReadStream(char* buffer, size_t size, size_t count, void* userdata) {
+size_t ReadStreamUnguarded(char* buffer, size_t size, size_t count, void* userdata) {
   auto* reader = static_cast<StreamReader*>(userdata);
   auto n = reader->source->Read(buffer, size * count);
   if (!n) {
@@ -126,6 +126,16 @@ size_t ReadStream(char* buffer, size_t size, size_t count, void* userdata) {
     return CURL_READFUNC_ABORT;
   }
   return *n;
+}
+
+// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
+size_t ReadStream(char* buffer, size_t size, size_t count, void* userdata) {
+  try {
+    return ReadStreamUnguarded(buffer, size, count, userdata);
+  } catch (...) {
+    *static_cast<StreamReader*>(userdata)->error = util::Error("reading the request body failed");
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 // One request/answer exchange and what libcurl's callbacks learn during it.
@@ -193,7 +203,7 @@ struct Hop {
   }
 };
 
-size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
+size_t OnHeaderUnguarded(char* data, size_t size, size_t count, void* userdata) {
   auto* hop = static_cast<Hop*>(userdata);
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
@@ -211,7 +221,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
   return line.size();
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
+// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
+size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
+  try {
+    return OnHeaderUnguarded(data, size, count, userdata);
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t OnBodyUnguarded(char* data, size_t size, size_t count, void* userdata) {
   auto* hop = static_cast<Hop*>(userdata);
   std::string_view chunk(data, size * count);
   if (hop->mode == Hop::Mode::kUndecided && !hop->Decide()) return 0;
@@ -231,7 +250,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
   return chunk.size();
 }
 
-int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
+size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
+  try {
+    return OnBodyUnguarded(data, size, count, userdata);
+  } catch (...) {
+    static_cast<Hop*>(userdata)->sink_error = util::Error("storing the response body failed");
+    return 0;
+  }
+}
+
+int OnDebugUnguarded(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
   if (type != CURLINFO_HEADER_OUT) return 0;
   auto* hop = static_cast<Hop*>(userdata);
   // A head that is complete belongs to an earlier attempt (a retry on a stale connection).
@@ -240,6 +269,15 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata) 
   }
   hop->sent_head.append(data, size);
   return 0;
+}
+
+// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+  try {
+    return OnDebugUnguarded(nullptr, type, data, size, userdata);
+  } catch (...) {
+    return 0;
+  }
 }
 
 // The request of one hop: redirects change the URL, may change the method, drop the

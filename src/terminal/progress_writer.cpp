@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -31,11 +32,13 @@ void ProgressWriter::Write(std::string_view chunk) {
   ++iteration_;
   current_position_ += static_cast<double>(chunk.size());
   if (!is_terminal_) return;
-  if (total_size_ < 0) {
+  if (total_size_ <= 0) {  // no usable total: a spinner
     out_ << fmt::format("\r[{}] {:.1f}MB", Repeat(kSpinner[iteration_ % 4], progress_bar_size_),
                         current_position_ * kMegabytesPerByte);
   } else {
-    auto filled = static_cast<int64_t>(current_position_ / static_cast<double>(total_size_) * progress_bar_size_);
+    // More bytes than announced overfill the bar, but never beyond twice its width.
+    double share = std::min(current_position_ / static_cast<double>(total_size_), 2.0);
+    auto filled = static_cast<int64_t>(share * progress_bar_size_);
     int64_t blanks = progress_bar_size_ - filled;
     if (blanks < 0) blanks = progress_bar_size_;
     out_ << fmt::format("\r[{}{}] {:.1f} of {:.1f}MB", std::string(static_cast<size_t>(filled), '='),

@@ -10,7 +10,7 @@ namespace terminal {
 
 class ProgressWriter {
  public:
-  // `total_size` < 0: no expected total (a spinner instead of a bar). `out` and
+  // `total_size` <= 0: no expected total (a spinner instead of a bar). `out` and
   // `is_terminal` exist for tests; by default standard output decides.
   ProgressWriter(int64_t total_size, int bar_size);
   ProgressWriter(int64_t total_size, int bar_size, std::ostream& out, bool is_terminal);

@@ -26,6 +26,8 @@ const std::vector<Rule>& Rules() {
     std::vector<Rule> list;
     list.push_back(MakeRule("(?m)^Authorization: .*", "Authorization: " + hidden));
     list.push_back(MakeRule("(?m)^X-Auth-Token: .*", "X-Auth-Token: " + hidden));
+    // Gateway session cookies stand in for the credentials.
+    list.push_back(MakeRule("(?mi)^(Set-Cookie|Cookie): .*", "\\1: " + hidden));
     // A query value runs to the next '&'; the last value of a query has none, so it
     // ends at a blank, a quote or the line end instead (a request line, a quoted URL).
     for (const char* key : {"password", "refresh_token", "apikey"}) {

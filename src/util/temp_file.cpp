@@ -60,13 +60,19 @@ Result<void> TempFile::Write(const char* data, size_t size) {
   return Ok();
 }
 
+Result<void> TempFile::Sync() {
+  if (::fsync(fd_) != 0) return OsError("sync", path_, errno);
+  return Ok();
+}
+
 Result<void> TempFile::Close() {
   int fd = std::exchange(fd_, -1);
   if (fd >= 0 && ::close(fd) != 0) return OsError("close", path_, errno);
   return Ok();
 }
 
-Result<void> MoveFile(const std::string& from, const std::string& to) {
+Result<void> MoveFile(const std::string& from, const std::string& destination) {
+  std::string to = ResolveLinks(destination);  // a link keeps pointing at its replaced target
   if (::rename(from.c_str(), to.c_str()) == 0) return Ok();
   if (errno != EXDEV) return OsError("rename", to, errno);
   struct stat info;

@@ -25,6 +25,8 @@ class TempFile {
 
   // Writes all of `data` at the current position.
   Result<void> Write(const char* data, size_t size);
+  // Flushes the content to the disk.
+  Result<void> Sync();
   // Closes the descriptor (the file stays until released or destroyed).
   Result<void> Close();
   // Keeps the file on disk: the caller has moved it or takes it over.

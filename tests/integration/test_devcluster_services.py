@@ -1,6 +1,7 @@
 """The dev cluster's Livy and Ambari services, spoken to directly over the gateway as a client
-speaks to the real ones: batch states, paging, deletion and refusals; Ambari's own login, its
-cluster list, the HDFS configuration and the active stack's services."""
+speaks to the real ones: batch states (decided by the application file in the cluster's HDFS),
+the YARN application records, paging, deletion and refusals; Ambari's own login, its cluster
+list, the HDFS configuration and the active stack's services."""
 
 import base64
 import json
@@ -10,21 +11,35 @@ import unittest
 import urllib.error
 import urllib.request
 import uuid
+from pathlib import Path
 
 from support import devcluster
 
 LIVY = "/gateway/default/livy/v1"
+WEBHDFS = "/gateway/default/webhdfs/v1"
+DEFAULT_FS = "hdfs://devcluster-nn:8020"
 # Short delays, so a batch runs its whole course within the test.
 QUICK = {"devcluster.appIdDelay": "0.2", "devcluster.runningDelay": "0.4", "devcluster.finishDelay": "0.6"}
 VIEW_MEMBERS = ["id", "name", "owner", "proxyUser", "state", "appId", "appInfo", "log"]
 
 
 def setUpModule():
-    global CLUSTER, CONTEXT, KNOX, AMBARI
+    global CLUSTER, CONTEXT, KNOX, AMBARI, FOLDER, APP
     CLUSTER = devcluster()
     CONTEXT = ssl.create_default_context(cafile=CLUSTER["DEVCLUSTER_CA_FILE"])
     KNOX = f"{CLUSTER['DEVCLUSTER_ENDPOINT']}:{CLUSTER['DEVCLUSTER_KNOX_PORT']}"
     AMBARI = f"{CLUSTER['DEVCLUSTER_ENDPOINT']}:{CLUSTER['DEVCLUSTER_AMBARI_PORT']}"
+    # The application file the batches run: a batch only succeeds when it is in HDFS.
+    FOLDER = f"/user/{CLUSTER['DEVCLUSTER_USER']}/services-{uuid.uuid4().hex[:8]}"
+    APP = FOLDER + "/app.py"
+    status, headers, _ = call("PUT", f"{KNOX}{WEBHDFS}{APP}?op=CREATE", headers={})
+    assert status == 307, status
+    status, _, _ = call("PUT", headers["Location"], b"print(1)\n", headers={"Content-Type": "application/octet-stream"})
+    assert status == 201, status
+
+
+def tearDownModule():
+    call("DELETE", f"{KNOX}{WEBHDFS}{FOLDER}?op=DELETE&recursive=true", headers={})
 
 
 def call(method, url, body=None, user=None, password=None, headers=None):
@@ -56,7 +71,7 @@ def livy(method, path, body=None, **kwargs):
 
 
 def submit(**body):
-    body.setdefault("file", "hdfs:///apps/job.py")
+    body.setdefault("file", DEFAULT_FS + APP)
     status, batch = livy("POST", "/batches", body)
     assert status == 201, (status, batch)
     return batch
@@ -66,9 +81,16 @@ def wait_for_state(batch_id, state, seconds=15):
     deadline = time.monotonic() + seconds
     while True:
         status, answer = livy("GET", f"/batches/{batch_id}/state")
-        if status != 200 or answer["state"] == state or time.monotonic() > deadline:
+        if status != 200 or answer["state"] in (state, "success", "dead", "killed") or time.monotonic() > deadline:
             return status, answer
         time.sleep(0.1)
+
+
+def yarn_application(app_id):
+    """The ResourceManager's record of an application, as the dev cluster keeps it."""
+    state_dir = Path(CLUSTER["DEVCLUSTER_PASSWORD_FILE"]).parent
+    records = json.loads((state_dir / "data" / "yarn" / "applications.json").read_text())
+    return next(app for app in records["apps"] if app["id"] == app_id)
 
 
 class LivyTest(unittest.TestCase):
@@ -76,7 +98,7 @@ class LivyTest(unittest.TestCase):
         waiting = submit(conf={"devcluster.appIdDelay": "never"})
         name = f"course-{uuid.uuid4().hex[:8]}"
         status, headers, batch = call("POST", KNOX + LIVY + "/batches",
-                                      {"file": "hdfs:///apps/job.py", "name": name, "conf": QUICK})
+                                      {"file": DEFAULT_FS + APP, "name": name, "conf": QUICK})
         self.assertEqual(status, 201)
         self.assertEqual(headers["Location"], f"/batches/{batch['id']}")
         self.assertEqual(list(batch), VIEW_MEMBERS)
@@ -104,6 +126,48 @@ class LivyTest(unittest.TestCase):
         _, still = livy("GET", f"/batches/{waiting['id']}")
         self.assertEqual((still["state"], still["appId"]), ("starting", None))
         livy("DELETE", f"/batches/{waiting['id']}")
+
+        # YARN keeps the application, with the container and node its driver ran in.
+        app = yarn_application(done["appId"])
+        sequence = done["appId"][len("application_"):]
+        self.assertEqual({key: app[key] for key in ("user", "name", "queue", "state", "finalStatus")},
+                         {"user": "livy", "name": name, "queue": "default", "state": "FINISHED",
+                          "finalStatus": "SUCCEEDED"})
+        self.assertLess(0, app["startedTime"])
+        self.assertLess(app["startedTime"], app["finishedTime"])
+        self.assertEqual([(a["containerId"], a["nodeHttpAddress"]) for a in app["attempts"]],
+                         [(f"container_{sequence}_01_000001", app["amHostHttpAddress"])])
+
+    def test_the_application_file_must_be_in_the_clusters_hdfs(self):
+        missing = f"{FOLDER}/missing.py"
+        not_found = 'Exception in thread "main" java.io.FileNotFoundException: File does not exist: '
+        cases = [
+            (DEFAULT_FS + APP, None),
+            ("hdfs://" + APP, None),
+            (APP, None),  # a path on the default file system
+            ("hdfs://" + missing, not_found + DEFAULT_FS + missing),
+            # Other file systems are not in the dev cluster.
+            ("s3a://bucket" + APP, not_found + "s3a://bucket" + APP),
+            ("hdfs://elsewhere:8020" + APP, not_found + "hdfs://elsewhere:8020" + APP),
+            # spark-submit runs as livy, who may not enter /restricted.
+            ("/restricted/app.py", 'Exception in thread "main" org.apache.hadoop.security.AccessControlException: '
+                                   'Permission denied: user=livy, access=EXECUTE, inode="/restricted":hdfs:hdfs:drwx------'),
+        ]
+        batches = [(submit(file=file, conf=QUICK)["id"], file, failure) for file, failure in cases]
+        for batch_id, file, failure in batches:
+            with self.subTest(file=file):
+                state = "success" if failure is None else "dead"
+                self.assertEqual(wait_for_state(batch_id, state), (200, {"id": batch_id, "state": state}))
+                _, batch = livy("GET", f"/batches/{batch_id}")
+                _, log = livy("GET", f"/batches/{batch_id}/log")
+                if failure is None:
+                    self.assertRegex(batch["appId"], r"^application_\d{13}_\d{4}$")
+                else:
+                    # spark-submit failed before YARN got the application.
+                    self.assertIsNone(batch["appId"])
+                    self.assertIn(failure, log["log"])
+                    self.assertTrue(batch["log"][-1].startswith("java.lang.Exception: spark-submit exited with code 1"))
+                livy("DELETE", f"/batches/{batch_id}")
 
     def test_listing_pages_by_from_and_size(self):
         mine = [submit()["id"] for _ in range(3)]
@@ -140,10 +204,16 @@ class LivyTest(unittest.TestCase):
             ("GET", "/batches/99999999999", None, 400, {"msg": 'For input string: "99999999999"'}),
             ("GET", "/batches?from=x", None, 400, {"msg": 'For input string: "x"'}),
             ("POST", "/batches", {"name": "no-file"}, 400, {"msg": "requirement failed: File is required."}),
+            # References Livy cannot resolve: relative paths, local files.
+            ("POST", "/batches", {"file": "app.py"}, 400, {"msg": "requirement failed: Path 'app.py' is not absolute."}),
+            ("POST", "/batches", {"file": APP, "jars": ["file:///opt/x.jar"]}, 400,
+             {"msg": "requirement failed: Local path /opt/x.jar cannot be added to user sessions."}),
             # Bodies Jackson cannot map: the message alone, as a JSON string.
+            ("POST", "/batches", b"not json", 400, str),
             ("POST", "/batches", b"{x", 400, str),
             ("POST", "/batches", {"file": "f", "kind": "spark"}, 400, str),
             ("POST", "/batches", {"file": "f", "args": "not a list"}, 400, str),
+            ("POST", "/batches", {"file": "f", "numExecutors": 2**31}, 400, str),
         ]
         for method, path, body, status, expected in cases:
             with self.subTest(method=method, path=path, body=body):

@@ -28,6 +28,17 @@ TEST(ProgressWriter, BarSpinnerOverflowAndFlush) {
   EXPECT_EQ(out.str(), "\r" + std::string(70, ' ') + "\r");
 }
 
+TEST(ProgressWriter, AZeroOrTooSmallTotalStaysBounded) {
+  std::ostringstream out;
+  ProgressWriter empty(0, 40, out, true);
+  empty.Write("hello");
+  EXPECT_EQ(out.str().substr(0, 3), "\r[\\");  // a spinner: there is no total to fill
+  out.str("");
+  ProgressWriter small(1, 40, out, true);
+  small.Write(std::string(1 << 20, 'x'));
+  EXPECT_LT(out.str().size(), 200u);
+}
+
 TEST(ProgressWriter, CountsButDrawsNothingWithoutATerminal) {
   std::ostringstream out;
   ProgressWriter bar(100, 40, out, false);

@@ -60,3 +60,14 @@ TEST(SanitizerTest, LargeTextStaysFast) {
 
 }  // namespace
 }  // namespace trace
+
+namespace trace {
+namespace {
+
+TEST(SanitizeCookies, SessionCookiesAreHidden) {
+  EXPECT_EQ(Sanitize("HTTP/1.1 200 OK\r\nSet-Cookie: KNOXSESSIONID=abc; Path=/\r\ncookie: hadoop.auth=x\r\n"),
+            "HTTP/1.1 200 OK\r\nSet-Cookie: [PRIVATE DATA HIDDEN]\ncookie: [PRIVATE DATA HIDDEN]\n");
+}
+
+}  // namespace
+}  // namespace trace

@@ -7,23 +7,36 @@ owner, and it sets proxyUser to the user it authenticated.
 
 A batch's schedule is fixed when it is created (see `Schedule`) and applied lazily whenever
 it is read (`advance`), from the wall clock, so batches persist in data/livy/batches.json
-and carry on after a restart of the backend.
+and carry on after a restart of the backend. Its application file is looked up in the
+cluster's HDFS at submission: a missing one makes spark-submit fail, and the batch ends dead
+without an application. Each application is reported to the YARN ResourceManager model
+(backend/yarn.py) as it is submitted, starts, ends or is killed.
 """
 
 import json
 import os
+import posixpath
 import re
 import threading
 import time
+import urllib.parse
 from http import HTTPStatus
 
+from .. import yarn
 from ..exchange import HTTPError
+from ..hdfs import DEFAULT_FS, HDFSError, path_of_url
 from ..routing import Routes
+from . import webhdfs
 
 MOUNTS = [("knox", "/gateway/default/livy/v1")]
 routes = Routes()
 
 OWNER = "knox"
+# Livy runs spark-submit as its own user (no impersonation on this cluster): the YARN
+# applications belong to it, so their logs aggregate under /app-logs/livy/logs.
+SUBMITTER = "livy"
+# The reference lists Livy resolves as it resolves the application file.
+REFERENCE_LISTS = ("jars", "files", "archives", "pyFiles")
 # The log view of a batch shows its last lines; /log pages through all of them.
 VIEW_LOG_LINES = 10
 LIST_DEFAULT_SIZE = 100
@@ -59,7 +72,10 @@ store = None  # a BatchStore, made by setup()
 
 def setup(context):
     global store
-    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ), context)
+    resource_manager = yarn.resource_manager(context.data_dir)
+    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ), resource_manager)
+    # A read of YARN's records first moves the batches, and so their applications, to now.
+    resource_manager.catch_up = store.refresh
 
 
 def handle(ex):
@@ -74,9 +90,9 @@ def handle(ex):
 
 class Schedule:
     """When a batch gets its application id, starts running and ends (seconds after the
-    submission, None for never), and how it ends. With failure (the lines spark-submit
-    prints when it gives up before YARN accepts the application) the batch ends dead at
-    app_id, without an application."""
+    submission, None for never), and how it ends. With failure (the exception spark-submit
+    ends with when it gives up before YARN accepts the application, as log lines) the batch
+    ends dead at app_id, without an application."""
 
     def __init__(self, app_id, running, finish, final_state="success", failure=None):
         self.app_id = app_id
@@ -96,9 +112,9 @@ class Schedule:
         return cls(data["appId"], data["running"], data["finish"], data["finalState"], data.get("failure"))
 
 
-def plan(request, defaults, context):
-    """The schedule of a new batch: the defaults, the batch's devcluster.* conf, and then
-    the checks spark-submit makes before YARN sees the application."""
+def plan(request, defaults, failure=None):
+    """The schedule of a new batch: the defaults, overridden by the batch's devcluster.* conf;
+    with a failure (see `submission_failure`), the end of spark-submit."""
     conf = request.get("conf") or {}
     delays = dict(defaults)
     for key, name in CONF_DELAYS.items():
@@ -108,22 +124,52 @@ def plan(request, defaults, context):
     if final_state not in FINAL_STATES:
         raise HTTPError(HTTPStatus.BAD_REQUEST, "bad final state",
                         {"msg": f"{CONF_FINAL_STATE} must be one of {', '.join(FINAL_STATES)}"})
-    failure = submission_failure(request, context)
     if failure:
         # spark-submit gives up after about as long as it takes to get an application id.
         return Schedule(delays["appId"] or 0.0, None, None, "dead", failure)
     return Schedule(delays["appId"], delays["running"], delays["finish"], final_state)
 
 
-def submission_failure(request, context):
-    """Why spark-submit would fail before YARN accepts the application (log lines), or None.
-    The place for checks of the request against the cluster (context: the backend's shared
-    Context), such as the file's existence."""
-    return None
+def submission_failure(file, user):
+    """Why spark-submit, run by user, fails before YARN accepts the application: the exception
+    it ends with (log lines), or None. It reads the application file (a resolved reference)
+    from the cluster's HDFS, which must hold it and let user read it. A URL of another file
+    system (s3a://, another name node) cannot be read here, so such a file is missing too."""
+    path = None
+    try:
+        path = path_of_url(file)
+        if path is not None:
+            webhdfs.namespace.status(path, user)
+            return None
+    except HDFSError as error:
+        if error.exception != "FileNotFoundException":
+            return [f'Exception in thread "main" {error.java_class}: {error.message}']
+    missing = file if path is None else DEFAULT_FS + path
+    return [f'Exception in thread "main" java.io.FileNotFoundException: File does not exist: {missing}']
 
 
-def advance(batch, now, apps):
-    """Moves a batch along its schedule up to now; True when it changed."""
+def resolve_reference(text):
+    """A file reference as Livy resolves it for spark-submit: one without a scheme is a path on
+    the default file system and must be absolute; a local file (file:) is refused, since no
+    local directory is allowed for sessions here. A refusal is a 400."""
+    parts = urllib.parse.urlsplit(text)
+    if not parts.scheme:
+        if not text.startswith("/"):
+            raise livy_refusal(f"Path '{urllib.parse.unquote(parts.path)}' is not absolute.")
+        return DEFAULT_FS + text
+    if parts.scheme == "file":
+        raise livy_refusal(f"Local path {urllib.parse.unquote(parts.path)} cannot be added to user sessions.")
+    return text
+
+
+def livy_refusal(requirement):
+    # Livy's require() fails with IllegalArgumentException, which its servlets answer 400.
+    return HTTPError(HTTPStatus.BAD_REQUEST, "refused request", {"msg": f"requirement failed: {requirement}"})
+
+
+def advance(batch, now, resource_manager):
+    """Moves a batch, and its YARN application, along its schedule up to now; True when it
+    changed."""
     if batch["state"] in FINAL_STATES:
         return False
     schedule = Schedule.from_json(batch["schedule"])
@@ -132,12 +178,15 @@ def advance(batch, now, apps):
     if schedule.failure is not None:
         if elapsed < schedule.app_id:
             return False
-        batch["output"] += schedule.failure
+        at = batch["submitted"] + schedule.app_id
+        batch["output"] += [f"{stamp(at)} INFO Client: Preparing resources for our AM container",
+                            *schedule.failure,
+                            f"{stamp(at)} INFO ShutdownHookManager: Shutdown hook called"]
         batch["state"] = "dead"
         return True
     if batch["appId"] is None and schedule.app_id is not None and elapsed >= schedule.app_id:
         at = batch["submitted"] + schedule.app_id
-        app_id = apps.new_app_id()
+        app_id = resource_manager.submit(app_name(batch["request"]), SUBMITTER, batch["queue"], at)
         batch["appId"] = app_id
         batch["output"] += [
             f"{stamp(at)} INFO Client: Submitting application {app_id} to ResourceManager",
@@ -152,30 +201,45 @@ def advance(batch, now, apps):
         # YARN's report gives the tracking URL; the driver's log URL stays unknown to Livy here.
         batch["appInfo"] = {"driverLogUrl": None, "sparkUiUrl": f"http://devcluster-rm:8088/proxy/{app_id}/"}
         batch["output"].append(f"{stamp(at)} INFO Client: Application report for {app_id} (state: RUNNING)")
+        resource_manager.start(app_id, at)
         changed = True
     if batch["state"] == "running" and schedule.finish is not None and elapsed >= schedule.finish:
         at = batch["submitted"] + schedule.finish
-        batch["state"] = schedule.final_state
-        batch["output"] += final_report(batch, at, schedule.final_state)
+        state = schedule.final_state
+        final_status = FINAL_STATUSES[state]
+        # Livy shows YARN's diagnostics of the application in the batch's log.
+        batch["diagnostics"] = resource_manager.end(batch["appId"], at, final_status, killed_by=batch["proxyUser"])
+        batch["state"] = state
+        batch["output"] += final_report(batch, at, final_status)
         changed = True
     return changed
 
 
-def final_report(batch, at, state):
+# The YARN final status that makes Livy end a batch in each state.
+FINAL_STATUSES = {"success": "SUCCEEDED", "dead": "FAILED", "killed": "KILLED"}
+
+
+def app_name(request):
+    """The application's name as spark-submit sets it: the name given, else the main class,
+    else the application file's name."""
+    conf = request.get("conf") or {}
+    return (request.get("name") or conf.get("spark.app.name") or request.get("className")
+            or posixpath.basename(urllib.parse.urlsplit(request["file"]).path))
+
+
+def final_report(batch, at, final_status):
     app_id = batch["appId"]
-    yarn_state, final_status = {"success": ("FINISHED", "SUCCEEDED"), "dead": ("FINISHED", "FAILED"),
-                                "killed": ("KILLED", "KILLED")}[state]
     lines = [
-        f"{stamp(at)} INFO Client: Application report for {app_id} (state: {yarn_state})",
+        f"{stamp(at)} INFO Client: Application report for {app_id} (state: {yarn.END_STATES[final_status]})",
         f"{stamp(at)} INFO Client: ",
         "\t client token: N/A",
-        f"\t diagnostics: {'N/A' if state == 'success' else 'Application ' + app_id + ' ' + final_status.lower()}",
+        f"\t diagnostics: {batch['diagnostics'] or 'N/A'}",
         f"\t queue: {batch['queue']}",
         f"\t final status: {final_status}",
         f"\t tracking URL: http://devcluster-rm:8088/proxy/{app_id}/",
-        f"\t user: {batch['proxyUser']}",
+        f"\t user: {SUBMITTER}",
     ]
-    if state == "dead":
+    if final_status == "FAILED":
         lines.append(f"Exception in thread \"main\" org.apache.spark.SparkException: "
                      f"Application {app_id} finished with failed status")
     lines.append(f"{stamp(at)} INFO ShutdownHookManager: Shutdown hook called")
@@ -216,9 +280,9 @@ def default_delays(environ):
 class BatchStore:
     """All batch records, in id order, saved whole after every change."""
 
-    def __init__(self, folder, delays, context=None):
+    def __init__(self, folder, delays, resource_manager):
         os.makedirs(folder, mode=0o700, exist_ok=True)
-        self.context = context
+        self.resource_manager = resource_manager
         self.path = os.path.join(folder, "batches.json")
         self.delays = delays
         self.lock = threading.Lock()
@@ -226,8 +290,7 @@ class BatchStore:
             with open(self.path, encoding="utf-8") as f:
                 self.data = json.load(f)
         except FileNotFoundError:
-            # YARN names applications after the ResourceManager's start time.
-            self.data = {"nextId": 0, "clusterTimestamp": int(time.time() * 1000), "nextApp": 1, "batches": []}
+            self.data = {"nextId": 0, "batches": []}
 
     def save(self):
         temporary = self.path + ".tmp"
@@ -235,20 +298,20 @@ class BatchStore:
             json.dump(self.data, f, indent=1)
         os.replace(temporary, self.path)
 
-    def new_app_id(self):
-        number = self.data["nextApp"]
-        self.data["nextApp"] += 1
-        return f"application_{self.data['clusterTimestamp']}_{number:04d}"
-
     def current(self):
         """All batches, moved along to now (call with the lock held)."""
         now = time.time()
         changed = False
         for batch in self.data["batches"]:
-            changed |= advance(batch, now, self)
+            changed |= advance(batch, now, self.resource_manager)
         if changed:
             self.save()
         return self.data["batches"]
+
+    def refresh(self):
+        """Moves all batches along to now (takes the lock)."""
+        with self.lock:
+            self.current()
 
     def find(self, key):
         """The batch with this id (digits) or else name, as Livy looks sessions up. Names are
@@ -265,7 +328,6 @@ class BatchStore:
 @routes.post(r"/batches/?")
 def create(ex):
     request = read_request(ex)
-    schedule = plan(request, store.delays, store.context)
     proxy_user = ex.user  # Knox replaces any proxyUser in the body with the user it authenticated
     with store.lock:
         batches = store.current()
@@ -273,8 +335,14 @@ def create(ex):
         number = store.data["nextId"]
         store.data["nextId"] += 1
         store.save()
+        for member in REFERENCE_LISTS:
+            for reference in request.get(member) or []:
+                if reference:
+                    resolve_reference(reference)
         if request.get("file") is None:
-            raise HTTPError(HTTPStatus.BAD_REQUEST, "no file", {"msg": "requirement failed: File is required."})
+            raise livy_refusal("File is required.")
+        failure = submission_failure(resolve_reference(request["file"]), SUBMITTER)
+        schedule = plan(request, store.delays, failure)
         name = request.get("name")
         warnings = [f"Warning: Ignoring non-spark config property: {key}={value}"
                     for key, value in (request.get("conf") or {}).items() if not key.startswith("spark.")]
@@ -288,7 +356,7 @@ def create(ex):
                                   f"from cluster with 1 NodeManagers"],
         }
         batches.append(batch)
-        advance(batch, now, store)
+        advance(batch, now, store.resource_manager)
         store.save()
         view = batch_view(batch)
     ex.send_json(HTTPStatus.CREATED, view, [("Location", f"/batches/{number}")])
@@ -339,6 +407,9 @@ def get_log(ex, key):
 def delete_batch(ex, key):
     with store.lock:
         batch = found(key)
+        if batch["state"] not in FINAL_STATES and batch["appId"] is not None:
+            # Livy kills the application it started, as its own user.
+            store.resource_manager.end(batch["appId"], time.time(), "KILLED", killed_by=SUBMITTER)
         store.data["batches"].remove(batch)
         store.save()
     ex.send_json(HTTPStatus.OK, {"msg": "deleted"})
@@ -361,9 +432,13 @@ def batch_view(batch):
 
 def log_lines(batch):
     """spark-submit's output as Livy collects it: stdout (with stderr merged into it),
-    then the empty stderr section and YARN's diagnostics."""
-    diagnostics = [] if batch["state"] != "dead" or batch["appId"] is None else \
-        [f"Application {batch['appId']} failed 1 times due to AM Container exited with exitCode: 1"]
+    then the empty stderr section and YARN's diagnostics of the application, a line each.
+    When spark-submit failed, Livy puts there instead the exception it raised about that, as
+    one entry with the whole output again (the stray brace is Livy's own)."""
+    if batch["state"] == "dead" and batch["appId"] is None:
+        diagnostics = ["java.lang.Exception: spark-submit exited with code 1}.\n" + "\n".join(batch["output"])]
+    else:
+        diagnostics = batch["diagnostics"].split("\n") if batch.get("diagnostics") else []
     return ["stdout: ", *batch["output"], "\nstderr: ", "\nYARN Diagnostics: ", *diagnostics]
 
 
@@ -403,11 +478,11 @@ def read_request(ex):
             raise jackson_error(f'Unrecognized field "{member}" (class {REQUEST_CLASS}), not marked as '
                                 f"ignorable ({len(REQUEST_MEMBERS)} known properties: {known}])")
         if value is not None:
-            request[member] = coerce(member, kind, value)
+            request[member] = coerce(member, kind, value, text)
     return request
 
 
-def coerce(member, kind, value):
+def coerce(member, kind, value, text):
     def scalar_text(item):
         if isinstance(item, bool):
             return "true" if item else "false"
@@ -421,14 +496,24 @@ def coerce(member, kind, value):
 
     if kind == "text":
         return scalar_text(value)
+    chain = f'(through reference chain: {REQUEST_CLASS}["{member}"])'
     if kind == "int":
         if isinstance(value, str):
             if not re.fullmatch(r"\s*[+-]?[0-9]+\s*", value):
                 raise jackson_error(f'Cannot deserialize value of type `int` from String "{value}": not a valid '
-                                    f'Integer value (through reference chain: {REQUEST_CLASS}["{member}"])')
+                                    f"Integer value {chain}")
+            if not -INT_MAX - 1 <= int(value) <= INT_MAX:
+                raise jackson_error(f'Cannot deserialize value of type `int` from String "{value}": Overflow: '
+                                    f"numeric value ({int(value)}) out of range of Integer "
+                                    f"({-INT_MAX - 1} - {INT_MAX}) {chain}")
             return int(value)
         if isinstance(value, bool) or not isinstance(value, (int, float)):
             raise mismatch("int", value)
+        if isinstance(value, int) and not -INT_MAX - 1 <= value <= INT_MAX:
+            # The parser refuses the number itself, where it stands after it.
+            line, column = after_number(text, member)
+            raise jackson_error(f"Numeric value ({value}) out of range of int\n at "
+                                f"{JACKSON_SOURCE.format(line=line, column=column)} {chain}")
         return int(value)
     if kind == "list":
         if not isinstance(value, list):
@@ -437,6 +522,14 @@ def coerce(member, kind, value):
     if not isinstance(value, dict):
         raise mismatch("scala.collection.immutable.Map", value)
     return {key: scalar_text(item) for key, item in value.items()}
+
+
+def after_number(text, member):
+    """(line, column), from 1, just after the number given to member: where Jackson's parser
+    reports a number it cannot take."""
+    found = re.search(rf'"{re.escape(member)}"\s*:\s*-?[0-9]+', text)
+    end = found.end() if found else 0
+    return text.count("\n", 0, end) + 1, end - text.rfind("\n", 0, end)
 
 
 def token_name(value):
