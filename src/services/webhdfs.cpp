@@ -176,6 +176,7 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path) const {
   auto temp = util::TempFile::Create("", "tempfile");
   if (!temp) return util::Error("Unable to create temporary file for holding a value: " + temp.error().message());
   util::TempFile file = std::move(*temp);
+  util::RemoveOnSignal cleanup(file.path());  // Ctrl-C during the transfer leaves nothing behind
 
   std::optional<terminal::ProgressWriter> progress;
   bool write_failed = false;

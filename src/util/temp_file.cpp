@@ -1,10 +1,12 @@
 #include "util/temp_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -17,6 +19,35 @@ namespace util {
 std::string TempDir() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? dir : "/tmp";
+}
+
+namespace {
+
+// Read by the signal handler, so a plain buffer: only async-signal-safe calls touch it.
+char signal_cleanup_path[4096];
+struct sigaction previous_int, previous_term;
+
+void RemoveAndResignal(int signal_number) {
+  ::unlink(signal_cleanup_path);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+RemoveOnSignal::RemoveOnSignal(const std::string& path) {
+  std::snprintf(signal_cleanup_path, sizeof signal_cleanup_path, "%s", path.c_str());
+  struct sigaction action {};
+  action.sa_handler = RemoveAndResignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previous_int);
+  ::sigaction(SIGTERM, &action, &previous_term);
+}
+
+RemoveOnSignal::~RemoveOnSignal() {
+  ::sigaction(SIGINT, &previous_int, nullptr);
+  ::sigaction(SIGTERM, &previous_term, nullptr);
+  signal_cleanup_path[0] = '\0';
 }
 
 Result<TempFile> TempFile::Create(const std::string& dir, const std::string& prefix) {

@@ -40,6 +40,16 @@ class TempFile {
   std::string path_;
 };
 
+// While alive, an interrupt or termination signal removes the file at `path` before the
+// signal ends the process as usual. One at a time.
+class RemoveOnSignal {
+ public:
+  explicit RemoveOnSignal(const std::string& path);
+  ~RemoveOnSignal();
+  RemoveOnSignal(const RemoveOnSignal&) = delete;
+  RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+};
+
 // The system's temporary directory: TMPDIR when set, else /tmp.
 std::string TempDir();
 

@@ -1,8 +1,10 @@
 """The file-system command against the dev cluster's WebHDFS, through the real gateway."""
 
 import os
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 import uuid
 from pathlib import Path
@@ -159,6 +161,24 @@ class FileSystemTest(ClusterTestCase):
         self.assertIn("[STREAMED CONTENT HIDDEN]", text)
         self.assertNotIn(self.home.password, text)
         self.assertEqual((self.local / "traced.out").read_bytes(), source.read_bytes())
+
+    def test_an_interrupted_download_leaves_nothing_behind(self):
+        source = self.local_file("interrupt.bin", os.urandom(1 << 20) * 256)
+        self.assertOk(self.fs("put", str(source), f"{self.dir}/interrupt.bin"))
+        target = self.local / "interrupt.out"
+        process = subprocess.Popen([str(BIN / "quillon"), "file-system", *self.home.credentials(), "get",
+                                    f"{self.dir}/interrupt.bin", str(target)],
+                                   env=dict(self.home.env, TMPDIR=str(self.tmp)), stdout=subprocess.DEVNULL)
+        for _ in range(2000):  # until the download has started, at most 10 s
+            if list(self.tmp.iterdir()) or process.poll() is not None:
+                break
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        status = process.wait(timeout=30)
+        self.assertEqual(list(self.tmp.iterdir()), [])
+        if status != 0:  # interrupted before it finished: nothing written at the target either
+            self.assertEqual(status, -signal.SIGINT)
+            self.assertFalse(target.exists())
 
     def peak_mib(self, *args, env):
         report = self.home.path / f"time-{uuid.uuid4().hex}"
