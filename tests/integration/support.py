@@ -98,8 +98,19 @@ class ClusterHome(Home):
         except ValueError:
             return status, text
 
+    def app_file(self):
+        """The URL of an application file in the cluster's HDFS, written now: the dev cluster
+        runs a batch only when its file is there."""
+        path = f"/user/{self.cluster['DEVCLUSTER_USER']}/integration/app.py"
+        status, answer = self.request("PUT", f"{self.knox}/gateway/default/webhdfs/v1{path}"
+                                      "?op=CREATE&overwrite=true&noredirect=true")
+        assert status == 200, (status, answer)
+        status, answer = self.request("PUT", answer["Location"], "print(1)")
+        assert status == 201, (status, answer)
+        return "hdfs://devcluster-nn:8020" + path
+
     def create_batch(self, **body):
-        body.setdefault("file", "hdfs:///apps/job.py")
+        body.setdefault("file", self.app_file())
         status, batch = self.request("POST", self.knox + "/gateway/default/livy/v1/batches", body)
         assert status in (200, 201), (status, batch)
         return batch

@@ -54,7 +54,7 @@ class SubmitTest(ClusterTestCase):
 
     def test_synchronous_wait_ends_with_the_application_id(self):
         # The first poll comes after 10 seconds; the dev cluster assigns an ID within a second.
-        result = self.submit("--conf", "devcluster.appIdDelay=1", "hdfs:///apps/x.py")
+        result = self.submit("--conf", "devcluster.appIdDelay=1", self.home.app_file())
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertRegex(result.stdout,
                          r"Job ID '(\d+)'\nWaiting for job to return application ID\. Will check every 10 seconds, "
