@@ -9,6 +9,7 @@
 
 #include "i18n/i18n.h"
 #include "terminal/color.h"
+#include "util/go_text.h"
 
 namespace terminal {
 namespace {
@@ -18,18 +19,6 @@ const char* kInputNotNumber = "input is not a number";
 const char* kInputNotFloatNumber = "input is not a floating point number";
 const char* kInputNotBool = "input must be 'y', 'n', 'yes' or 'no'";
 const char* kInputOutOfRange = "input is out of range";
-
-template <class Integer>
-bool ParseDecimal(const std::string& text, Integer& value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') {  // a leading plus sign is a valid decimal form
-    ++begin;
-    if (begin != end && *begin == '-') return false;
-  }
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end && begin != end;
-}
 
 bool ParseFloat(const std::string& text, double& value) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -127,7 +116,7 @@ namespace {
 template <class Integer>
 std::optional<std::pair<Refusal, std::string>> ParseInteger(const std::string& answer, Integer& destination) {
   Integer value{};
-  if (!ParseDecimal(answer, value)) return std::pair{Refusal::kNotNumber, std::string(kInputNotNumber)};
+  if (!util::ParseDecimal(answer, value)) return std::pair{Refusal::kNotNumber, std::string(kInputNotNumber)};
   destination = value;
   return std::nullopt;
 }
@@ -196,7 +185,7 @@ util::Result<void> Prompt::ResolveChoice(std::string& destination) {
       if (options_.Required) refused = kInputEmpty;
     } else {
       long long number = 0;
-      if (!ParseDecimal(*answer, number)) {
+      if (!util::ParseDecimal(*answer, number)) {
         refused = kInputNotNumber;
       } else if (number < 1 || number > static_cast<long long>(choices_.size())) {
         refused = kInputOutOfRange;

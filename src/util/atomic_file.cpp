@@ -11,84 +11,35 @@
 #include <system_error>
 
 #include "util/files.h"
+#include "util/temp_file.h"
 
 namespace util {
 namespace {
 
 namespace fs = std::filesystem;
 
-util::Result<void> WriteAll(int fd, const char* data, size_t size, const std::string& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return OsError("write", path, errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return util::Ok();
-}
-
-// A temporary file beside the destination, removed unless it was renamed into place.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Creates the file, mode 0600 until Commit, in the directory of `destination`.
-  util::Result<void> Open(const fs::path& destination) {
-    std::string path = (destination.parent_path() /
-                        ("." + destination.filename().string() + ".tmp-XXXXXX")).string();
-    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) return OsError("open", destination.string(), errno);
-    path_ = std::move(path);
-    return util::Ok();
-  }
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
-  // Sets the mode, syncs, closes and renames the file over `destination`.
-  util::Result<void> Commit(mode_t mode, const fs::path& destination) {
-    if (::fchmod(fd_, mode) != 0) return OsError("chmod", path_, errno);
-    if (::fsync(fd_) != 0) return OsError("sync", path_, errno);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return OsError("close", path_, errno);
-    if (::rename(path_.c_str(), destination.c_str()) != 0)
-      return OsError("rename", destination.string(), errno);
-    path_.clear();
-    return util::Ok();
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-
+// Fills a new file beside the destination, then syncs it and renames it over the
+// destination (the target, when the destination is a symbolic link).
 util::Result<void> Replace(const std::string& path, mode_t mode,
                            const std::function<util::Result<void>(TempFile&)>& fill) {
   fs::path destination = ResolveLinks(path);
-  TempFile temp;
-  QN_TRY(temp.Open(destination));
-  QN_TRY(fill(temp));
-  return temp.Commit(mode, destination);
+  std::string dir = destination.parent_path().string();
+  auto temp = TempFile::Create(dir.empty() ? "." : dir, "." + destination.filename().string() + ".tmp-");
+  if (!temp) return temp.error();
+  QN_TRY(fill(*temp));
+  if (::fchmod(temp->fd(), mode) != 0) return OsError("chmod", temp->path(), errno);
+  QN_TRY(temp->Sync());
+  QN_TRY(temp->Close());
+  if (::rename(temp->path().c_str(), destination.c_str()) != 0) return OsError("rename", destination.string(), errno);
+  temp->Release();
+  return util::Ok();
 }
 
 }  // namespace
 
 util::Result<void> WriteFileAtomically(const std::string& path, std::string_view content,
                                        mode_t mode) {
-  return Replace(path, mode, [&](TempFile& temp) {
-    return WriteAll(temp.fd(), content.data(), content.size(), temp.path());
-  });
+  return Replace(path, mode, [&](TempFile& temp) { return temp.Write(content.data(), content.size()); });
 }
 
 util::Result<void> CopyFileAtomically(const std::string& source, const std::string& path,
@@ -104,7 +55,7 @@ util::Result<void> CopyFileAtomically(const std::string& source, const std::stri
         if (errno == EINTR) continue;
         return OsError("read", source, errno);
       }
-      QN_TRY(WriteAll(temp.fd(), buffer, static_cast<size_t>(n), temp.path()));
+      QN_TRY(temp.Write(buffer, static_cast<size_t>(n)));
     }
   });
   ::close(in);
