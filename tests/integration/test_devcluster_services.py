@@ -247,7 +247,7 @@ class AmbariTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(clusters["href"], AMBARI + "/api/v1/clusters")
         self.assertEqual(clusters["items"], [{"href": AMBARI + "/api/v1/clusters/devcluster",
-                                              "Clusters": {"cluster_name": "devcluster", "version": "HDP-2.6"}}])
+                                              "Clusters": {"cluster_name": "devcluster", "version": "QDS-2.6"}}])
         # An account without a role on the cluster sees none.
         self.assertEqual(self.ambari("/api/v1/clusters", user="noclusters")[1]["items"], [])
 

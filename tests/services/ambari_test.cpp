@@ -11,7 +11,7 @@ using resttest::CannedResponse;
 using resttest::LoopbackServer;
 using resttest::RecordedRequest;
 
-const char* kClusters = R"({"href": "h", "items": [{"href": "c1", "Clusters": {"cluster_name": "my cluster", "version": "HDP-2.6"}},
+const char* kClusters = R"({"href": "h", "items": [{"href": "c1", "Clusters": {"cluster_name": "my cluster", "version": "QDS-2.6"}},
                                                     {"Clusters": {"cluster_name": "second"}}]})";
 
 class AmbariTest : public ::testing::Test {

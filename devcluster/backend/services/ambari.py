@@ -20,7 +20,7 @@ MOUNTS = [("ambari", "/api/v1")]
 routes = Routes()
 
 CLUSTER = "devcluster"
-STACK_ID = "HDP-2.6"
+STACK_ID = "QDS-2.6"
 DEFAULT_FS = "hdfs://devcluster-nn:8020"
 NO_CLUSTER_USER = "noclusters"
 # Query parameters that are not part of the predicate.
@@ -134,7 +134,7 @@ def service_config_version_nodes(base):
 
 # The stack definitions Ambari knows; the cluster runs the active one.
 STACKS = {
-    "HDP": [
+    "QDS": [
         ("2.5", False, [("AMBARI_METRICS", "Ambari Metrics", "0.1.0"), ("HDFS", "HDFS", "2.7.3"),
                         ("HIVE", "Hive", "1.2.1000"), ("KNOX", "Knox", "0.9.0"),
                         ("MAPREDUCE2", "MapReduce2", "2.7.3"), ("SPARK2", "Spark2", "2.0.0"),
