@@ -93,6 +93,10 @@ class Client {
 // exchange. Sends nothing and leaves libcurl uninitialised until the first request.
 Client NewClient(const std::string& trace_setting);
 
+// Same scheme, host and port (default ports filled in), read by the parser that sends:
+// only then may a request carry the credentials meant for the other.
+bool SameOrigin(const std::string& a, const std::string& b);
+
 // Sets the header "Authorization" to "Basic " and the Base64 of user:password.
 void SetBasicAuth(Request& request, std::string_view user, std::string_view password);
 

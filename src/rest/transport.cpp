@@ -418,6 +418,11 @@ Failure TransportFailure(std::string message) {
 
 }  // namespace
 
+bool SameOrigin(const std::string& a, const std::string& b) {
+  std::string origin = Origin(a);
+  return !origin.empty() && origin == Origin(b);
+}
+
 Transport::~Transport() {
   for (CURL* handle : idle_) curl_easy_cleanup(handle);
   if (share_ != nullptr) curl_share_cleanup(share_);

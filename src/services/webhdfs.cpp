@@ -219,9 +219,9 @@ util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const s
   auto upload = util::ResolveReference(*base, location);
   if (!upload) return util::Error(prefix + upload.error().message());
   // The data PUT carries the credentials: it goes to the gateway that asked for it only.
-  if (!util::SameOrigin(*upload, *base)) return util::Error(prefix + "redirect to another origin refused");
-
   std::string upload_url = upload->String();
+  if (!rest::SameOrigin(upload_url, create_url)) return util::Error(prefix + "redirect to another origin refused");
+
   rest::Request request = rest::PutRequest(upload_url)
                               .FollowRedirects(false)
                               .Set("Content-Type", "application/octet-stream")

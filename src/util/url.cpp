@@ -152,22 +152,6 @@ Result<Url> ResolveReference(const Url& base, std::string_view reference) {
   return resolved;
 }
 
-bool SameOrigin(const Url& a, const Url& b) {
-  auto split = [](const Url& url) {
-    std::string host = url.host;
-    std::string port;
-    size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-      port = host.substr(colon + 1);
-      host.resize(colon);
-    }
-    if (port.empty()) port = url.scheme == "https" ? "443" : url.scheme == "http" ? "80" : "";
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::pair{host, port};
-  };
-  return a.scheme == b.scheme && split(a) == split(b);
-}
-
 std::string PathSegmentEscape(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {

@@ -35,8 +35,6 @@ Result<Url> SetUrlPort(std::string_view text, int64_t port);
 
 // `reference` (for example a Location header) resolved against `base`.
 Result<Url> ResolveReference(const Url& base, std::string_view reference);
-// Same scheme, host and port (an absent port is the scheme's default).
-bool SameOrigin(const Url& a, const Url& b);
 
 // Percent-encodes `text` as one path segment: "/", "?", "#" and the like are encoded.
 std::string PathSegmentEscape(std::string_view text);
