@@ -14,6 +14,7 @@
 #include "terminal/color.h"
 #include "terminal/ui.h"
 #include "util/exit_status.h"
+#include "util/text.h"
 
 namespace commands {
 namespace {
@@ -32,12 +33,7 @@ std::string StackDump() {
   return dump;
 }
 
-bool TraceIsTrue() {
-  const char* value = std::getenv("VELMORA_TRACE");
-  std::string text = value ? value : "";
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text == "true";
-}
+bool TraceIsTrue() { return util::ToLower(util::Env("VELMORA_TRACE")) == "true"; }
 
 void Recover(terminal::UI& ui, const std::string& description) {
   if (TraceIsTrue()) {

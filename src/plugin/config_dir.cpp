@@ -1,4 +1,5 @@
 #include "plugin/config_dir.h"
+#include "util/text.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,11 +8,6 @@
 namespace plugin {
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
   return (std::filesystem::path(dir) / name).string();
 }
@@ -19,14 +15,14 @@ std::string Join(const std::string& dir, const std::string& name) {
 }  // namespace
 
 std::string UserHomeDir() {
-  std::string home = Env("HOMEDRIVE") + Env("HOMEPATH");
-  if (home.empty()) home = Env("USERPROFILE");
-  if (home.empty()) home = Env("HOME");
+  std::string home = util::Env("HOMEDRIVE") + util::Env("HOMEPATH");
+  if (home.empty()) home = util::Env("USERPROFILE");
+  if (home.empty()) home = util::Env("HOME");
   return home;
 }
 
 std::string ConfigDir() {
-  std::string root = Env("VELMORA_HOME");
+  std::string root = util::Env("VELMORA_HOME");
   if (root.empty()) root = UserHomeDir();
   return Join(root, ".velmora");
 }

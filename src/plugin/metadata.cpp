@@ -1,4 +1,5 @@
 #include "plugin/metadata.h"
+#include "util/text.h"
 
 #include <charconv>
 
@@ -6,13 +7,6 @@
 
 namespace plugin {
 namespace {
-
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n\v\f");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(begin, end - begin + 1);
-}
 
 // JSON string escaping that is also safe to embed in HTML.
 void AppendString(std::string& out, std::string_view text) {
@@ -58,11 +52,11 @@ std::string Namespace::ParentName() const {
   return blank == std::string::npos ? "" : Name.substr(0, blank);
 }
 
-std::string Command::FullName() const { return Trim(Namespace + " " + Name); }
+std::string Command::FullName() const { return std::string(util::TrimSpace(Namespace + " " + Name)); }
 
 std::vector<std::string> Command::FullNames() const {
   std::vector<std::string> names{FullName()};
-  if (!Alias.empty()) names.push_back(Trim(Namespace + " " + Alias));
+  if (!Alias.empty()) names.push_back(std::string(util::TrimSpace(Namespace + " " + Alias)));
   return names;
 }
 

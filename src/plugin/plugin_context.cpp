@@ -1,4 +1,5 @@
 #include "plugin/plugin_context.h"
+#include "util/text.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,13 +9,8 @@
 namespace plugin {
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 std::string FromEnvOrConfig(const char* name, const std::string& configured) {
-  std::string value = Env(name);
+  std::string value = util::Env(name);
   return value.empty() ? configured : value;
 }
 
@@ -27,7 +23,7 @@ std::string PluginContext::Trace() const { return FromEnvOrConfig("VELMORA_TRACE
 
 std::string PluginContext::ColorEnabled() const { return FromEnvOrConfig("VELMORA_COLOR", host_.ColorEnabled); }
 
-std::string PluginContext::CommandNamespace() const { return Env("VELMORA_PLUGIN_NAMESPACE"); }
+std::string PluginContext::CommandNamespace() const { return util::Env("VELMORA_PLUGIN_NAMESPACE"); }
 
 std::string PluginContext::CLIName() const { return FromEnvOrConfig("VELMORA_CLI", "vx"); }
 

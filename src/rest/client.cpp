@@ -1,4 +1,5 @@
 #include "rest/client.h"
+#include "util/text.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -18,11 +19,6 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") =
 
 bool IsSuccess(long status) { return status >= 200 && status < 300; }
 
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -112,7 +108,7 @@ Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& 
 Client NewClient(const std::string& trace_setting) {
   const char* env = std::getenv("VELMORA_TRACE");
   std::string setting = env ? env : "";
-  bool trace = !setting.empty() && Lowered(setting) != "false";
+  bool trace = !setting.empty() && util::ToLower(setting) != "false";
   if (trace) trace::SetLogger(trace::NewLogger(trace_setting));
   return Client(Client::Options{trace});
 }

@@ -1,4 +1,5 @@
 #include "rest/transport.h"
+#include "util/text.h"
 
 #include <fmt/format.h>
 
@@ -26,11 +27,6 @@ void EnsureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -44,12 +40,7 @@ std::string OperationName(const std::string& method) {
   return name;
 }
 
-std::string Trim(std::string_view text) {
-  std::size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return "";
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+std::string Trim(std::string_view text) { return std::string(util::TrimSpace(text)); }
 
 struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -329,10 +320,10 @@ void Configure(CURL* easy, const HopRequest& request, Hop& hop, HopResources& re
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (std::string file = Env("SSL_CERT_FILE"); !file.empty()) {
+  if (std::string file = util::Env("SSL_CERT_FILE"); !file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str());
   }
-  if (std::string dir = Env("SSL_CERT_DIR"); !dir.empty()) {
+  if (std::string dir = util::Env("SSL_CERT_DIR"); !dir.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, dir.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, resources.error);

@@ -1,4 +1,5 @@
 #include "terminal/input.h"
+#include "util/text.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -16,13 +17,6 @@ int saved_fd = -1;
 void RestoreAndExit(int) {
   if (saved_fd >= 0) ::tcsetattr(saved_fd, TCSANOW, &saved_state);
   ::_exit(2);
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -44,7 +38,7 @@ util::Result<std::string> Input::ReadLine() const {
     if (c == '\n') break;
     line += static_cast<char>(c);
   }
-  return Trim(line);
+  return std::string(util::TrimSpace(line));
 }
 
 util::Result<std::string> Input::ReadLineWithoutEcho() const {

@@ -1,4 +1,5 @@
 #include "terminal/prompt.h"
+#include "util/text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -26,11 +27,6 @@ bool ParseFloat(const std::string& text, double& value) {
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
   return end == text.c_str() + text.size() && errno != ERANGE;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string Complaint(Refusal refusal, const std::string& message) {
@@ -99,7 +95,7 @@ util::Result<void> Prompt::Resolve(bool& destination) {
   std::string question = message_;
   if (!options_.HideDefault) question += options_.Required ? " [y/n]" : destination ? " [Y/n]" : " [y/N]";
   return ResolveText(question, [&](const std::string& answer) -> std::optional<Judgement> {
-    std::string lowered = Lower(answer);
+    std::string lowered = util::ToLower(answer);
     if (lowered == "y" || lowered == "yes") {
       destination = true;
     } else if (lowered == "n" || lowered == "no") {

@@ -1,4 +1,5 @@
 #include "trace/logger.h"
+#include "util/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,12 +50,6 @@ std::unique_ptr<Printer>& Current() {
   return current;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 Printer& Logger() {
@@ -80,7 +75,7 @@ std::unique_ptr<Printer> NewFileLogger(const std::string& path) {
 }
 
 std::unique_ptr<Printer> NewLogger(const std::string& setting) {
-  std::string lowered = Lower(setting);
+  std::string lowered = util::ToLower(setting);
   if (lowered.empty() || lowered == "false") return std::make_unique<NullLogger>();
   if (lowered == "true") return NewStdLogger();
   return NewFileLogger(setting);
