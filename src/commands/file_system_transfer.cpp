@@ -37,7 +37,8 @@ util::Result<void> Get(Context& context, const Args& args) {
   struct stat info;
   if (::stat(local_dir.c_str(), &info) != 0 && errno == ENOENT)
     return util::Error("Local directory '" + local_dir + "' does not exist");
-  if (::stat(destination.c_str(), &info) == 0) {
+  bool replacing = ::stat(destination.c_str(), &info) == 0;
+  if (replacing) {
     if (S_ISDIR(info.st_mode))
       return util::Error("Destination '" + destination + "' should be a file and not a directory");
     auto overwrite = AskOnce(context.ui, "Are you sure you want to overwrite the local file? '" + destination + "' ?");
@@ -52,8 +53,9 @@ util::Result<void> Get(Context& context, const Args& args) {
   auto downloaded = context.hdfs.ReadFile(source);
   if (!downloaded) return downloaded.error();
   util::TempFile file = std::move(*downloaded);
-  // The content is on disk before it replaces anything.
-  if (auto synced = file.Sync(); !synced)
+  // An existing file is replaced only by content that is on disk: a crash right after the
+  // rename must not leave it empty.
+  if (auto synced = replacing ? file.Sync() : util::Ok(); !synced)
     return util::Error("Cannot write contents to local file '" + destination + "': " + synced.error().message());
   if (auto closed = file.Close(); !closed)
     trace::Logger().Print("Cannot close temporary file '" + file.path() + "': " + closed.error().message());
