@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/credentials.h"
 #include "cli/usage.h"
 #include "util/exit_status.h"
 
@@ -37,6 +38,12 @@ void TextCommand::IncorrectUsage(terminal::UI& ui) const {
 }
 
 cli::FlagSet TextCommand::NewParser() const { return cli::FlagSet(Name(), [this] { DumpUsage(); }, std::cerr); }
+
+cli::FlagSet TextCommand::NewParserWithCredentials(std::string& user, std::string& password) const {
+  cli::FlagSet parser = NewParser();
+  cli::InitializeUserNamePasswordArgs(user, password, cli::NOTSET, cli::FlagMap(flags_), parser);
+  return parser;
+}
 
 std::vector<std::string> TextCommand::ParseSwitchOnly(const std::vector<std::string>& args, const std::string& name,
                                                       bool& value) const {

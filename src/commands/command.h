@@ -48,6 +48,8 @@ class TextCommand : public Cmd {
   void IncorrectUsage(terminal::UI& ui) const;
   // A parser for this command's options whose usage printer prints the full help.
   cli::FlagSet NewParser() const;
+  // The same, with the options "user" and "password" declared (both default to NOTSET).
+  cli::FlagSet NewParserWithCredentials(std::string& user, std::string& password) const;
   // Parses arguments whose only option is the switch `name`; returns the positional ones.
   std::vector<std::string> ParseSwitchOnly(const std::vector<std::string>& args, const std::string& name,
                                            bool& value) const;

@@ -35,8 +35,7 @@ void FileSystemCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginCo
   std::string endpoint = EndpointCmd().GetKnoxEndpoint(ui, context);
   if (util::ExitStatus != 0) return;
   std::string user, password;
-  cli::FlagSet parser = NewParser();
-  cli::InitializeUserNamePasswordArgs(user, password, cli::NOTSET, cli::FlagMap(flags()), parser);
+  cli::FlagSet parser = NewParserWithCredentials(user, password);
   (void)parser.Parse(args);
   const auto& rest = parser.Args();
   if (rest.empty()) {

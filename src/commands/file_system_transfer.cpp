@@ -70,10 +70,7 @@ util::Result<void> Put(Context& context, const Args& args) {
   const std::string& source = args[0];
   int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return util::OsError("open", source, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  util::ScopedFd closer(fd);
   std::string destination = PathResolver(context.hdfs)(WithSourceName(args[1], source));
   context.ui.Say("Copying local file '" + source + "' to HDFS location '" + destination + "'...");
   auto stored = context.hdfs.WriteFile(destination, fd, source);

@@ -28,9 +28,7 @@ std::optional<JobCall> StartJobCall(const TextCommand& command, terminal::UI& ui
   JobCall call;
   call.endpoint = EndpointCmd().GetKnoxEndpoint(ui, context);
   if (util::ExitStatus != 0) return std::nullopt;
-  cli::FlagSet parser = command.NewParser();
-  cli::InitializeUserNamePasswordArgs(call.user, call.password, cli::NOTSET, cli::FlagMap(JobCredentialFlags()),
-                                      parser);
+  cli::FlagSet parser = command.NewParserWithCredentials(call.user, call.password);
   (void)parser.Parse(args);
   if (parser.Args().size() != 1) {
     Fail(ui, "Expected arguments missing.\nPlease provide the JOB-ID argument.");

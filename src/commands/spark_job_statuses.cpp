@@ -48,8 +48,7 @@ void StatusesCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginCont
   if (util::ExitStatus != 0) return;
   std::string user, password;
   bool include_logs = false;
-  cli::FlagSet parser = NewParser();
-  cli::InitializeUserNamePasswordArgs(user, password, cli::NOTSET, cli::FlagMap(flags()), parser);
+  cli::FlagSet parser = NewParserWithCredentials(user, password);
   parser.Bool(include_logs, "includeSubmissionLogs", false);
   (void)parser.Parse(args);  // positional arguments are ignored
   if (!cli::ValidateAndPromptUserNamePasswordArgs(user, password, cli::NOTSET, ui, context)) return;

@@ -216,8 +216,7 @@ void SubmitCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContex
   if (util::ExitStatus != 0) return;
 
   SubmitOptions o;
-  cli::FlagSet parser = NewParser();
-  cli::InitializeUserNamePasswordArgs(o.user, o.password, cli::NOTSET, cli::FlagMap(flags()), parser);
+  cli::FlagSet parser = NewParserWithCredentials(o.user, o.password);
   auto collect = [&parser](const char* name, std::vector<std::string>& list) {
     parser.Var(name, [&list](const std::string& value) -> util::Result<void> {
       list.push_back(value);

@@ -127,10 +127,7 @@ util::Result<std::string> Stager::doUpload(const std::string& local_file) {
     trace::Logger().Print("Unable to open file " + error.message() + "\n");
     return util::Error("Unable to open file in preparation for upload: " + error.message());
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  util::ScopedFd closer(fd);
   std::string name = util::BasePath(local_file);
   if (local_unique_filenames_.count(name)) name = fmt::format("{}_{}", local_unique_filenames_.size(), name);
   local_unique_filenames_.insert(name);

@@ -26,8 +26,7 @@ void VersionsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginCont
   if (util::ExitStatus != 0) return;
   std::string user, password;
   bool service_details = false;
-  cli::FlagSet parser = NewParser();
-  cli::InitializeUserNamePasswordArgs(user, password, cli::NOTSET, cli::FlagMap(flags()), parser);
+  cli::FlagSet parser = NewParserWithCredentials(user, password);
   parser.Bool(service_details, "serviceDetails", false);
   (void)parser.Parse(args);
   if (!parser.Args().empty()) {

@@ -119,7 +119,8 @@ size_t ReadStreamUnguarded(char* buffer, size_t size, size_t count, void* userda
   return *n;
 }
 
-// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
+// The callbacks below catch everything: exceptions must not cross libcurl's C frames, so a
+// callback that throws ends its transfer with an error instead.
 size_t ReadStream(char* buffer, size_t size, size_t count, void* userdata) {
   try {
     return ReadStreamUnguarded(buffer, size, count, userdata);
@@ -212,7 +213,6 @@ size_t OnHeaderUnguarded(char* data, size_t size, size_t count, void* userdata) 
   return line.size();
 }
 
-// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
 size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
   try {
     return OnHeaderUnguarded(data, size, count, userdata);
@@ -241,7 +241,6 @@ size_t OnBodyUnguarded(char* data, size_t size, size_t count, void* userdata) {
   return chunk.size();
 }
 
-// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
 size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
   try {
     return OnBodyUnguarded(data, size, count, userdata);
@@ -262,7 +261,6 @@ int OnDebugUnguarded(CURL*, curl_infotype type, char* data, size_t size, void* u
   return 0;
 }
 
-// Exceptions must not cross libcurl's C frames: a callback that throws ends its transfer.
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
   try {
     return OnDebugUnguarded(nullptr, type, data, size, userdata);

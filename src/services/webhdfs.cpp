@@ -179,14 +179,11 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path) const {
   util::RemoveOnSignal cleanup(file.path());  // Ctrl-C during the transfer leaves nothing behind
 
   std::optional<terminal::ProgressWriter> progress;
-  bool write_failed = false;
   rest::Sink sink(
       [&](std::string_view chunk) -> util::Result<void> {
         if (!progress) progress.emplace(expected, 40);
         progress->Write(chunk);
-        auto written = file.Write(chunk.data(), chunk.size());
-        if (!written) write_failed = true;
-        return written;
+        return file.Write(chunk.data(), chunk.size());
       },
       [&](const rest::Response& head) -> util::Result<void> {
         progress.emplace(head.ContentLength >= 0 ? head.ContentLength : expected, 40);
@@ -200,7 +197,8 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path) const {
   if (reply.response->StatusCode != 200)
     return util::Error(prefix + parseException(ExceptionOfBody(reply.response->Body)));
   if (reply.error) {
-    if (write_failed) return util::Error("Unable to copy file: " + reply.error->message);
+    if (reply.error->kind == rest::FailureKind::kSink)
+      return util::Error("Unable to copy file: " + reply.error->message);
     return util::Error(prefix + reply.error->message);
   }
   return file;

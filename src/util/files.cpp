@@ -11,6 +11,10 @@
 namespace util {
 namespace fs = std::filesystem;
 
+ScopedFd::~ScopedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 Error OsError(const std::string& operation, const std::string& path, int os_code) {
   std::string reason = std::strerror(os_code);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

@@ -8,6 +8,19 @@
 
 namespace util {
 
+// Closes the descriptor it owns when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd();
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // The one place where an errno value becomes a user-facing text.
 Error OsError(const std::string& operation, const std::string& path, int os_code);
 
