@@ -75,7 +75,8 @@ std::string List(const std::vector<std::string>& values) {
   return out + "]";
 }
 
-// Spark properties whose names mark a secret keep their values out of the trace.
+// Spark properties whose names mark a secret keep their values out of the trace, by the
+// same rule as the traced request body.
 std::string Map(const std::map<std::string, std::string>& values) {
   std::string out = "map[";
   bool first = true;
@@ -94,9 +95,9 @@ void DebugDump(const char* heading, const SubmitOptions& o) {
       "DEBUG: {}\n\n file {}\n proxyUser {}\n className {}\n inputArgs {}\n jars {}\n pyFiles {}\n files {}\n "
       "driverMemory {}\n driverCores {}\n executorMemory {}\n executorCores {}\n numExecutors {}\n archives {}\n "
       "queue {}\n name {}\n conf {}\n asynchronous {}\n upload {}\n\n",
-      heading, r.file, o.proxyUser, o.className, List(o.args), List(r.jars), List(r.pyFiles), List(r.files),
-      o.driverMemory, o.driverCores, o.executorMemory, o.executorCores, o.numExecutors, List(r.archives), o.queue,
-      o.name, Map(o.conf), o.asynchronous, o.upload));
+      heading, r.file, o.proxyUser, o.className, List(trace::HideSecretArguments(o.args)), List(r.jars),
+      List(r.pyFiles), List(r.files), o.driverMemory, o.driverCores, o.executorMemory, o.executorCores, o.numExecutors,
+      List(r.archives), o.queue, o.name, Map(o.conf), o.asynchronous, o.upload));
 }
 
 services::SparkSubmitRequest BuildRequest(const SubmitOptions& o) {

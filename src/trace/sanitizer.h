@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trace {
 
@@ -13,10 +14,15 @@ inline constexpr std::string_view kPrivateDataHidden = "[PRIVATE DATA HIDDEN]";
 // secret: token, password, apikey, passcode, secret (any case).
 bool IsSecretName(std::string_view name);
 
-// Returns `text` with every Authorization and X-Auth-Token header value, every
-// password=, refresh_token= and apikey= query value, and every JSON string member whose
-// name marks a secret (IsSecretName) replaced by kPrivateDataHidden. Thread-safe; linear
-// in the size of the text.
+// Returns `text` with secrets replaced by kPrivateDataHidden: every Authorization,
+// X-Auth-Token, Cookie and Set-Cookie header value, and every value given under a name that
+// marks a secret (IsSecretName): a JSON string member, a name=value pair (a query, an
+// argument, a Java property), and in a JSON list the argument after an option such as
+// "--db-password". Thread-safe; linear in the size of the text.
 std::string Sanitize(std::string_view text);
+
+// Returns `arguments` with the same rule applied: the value of "name=value" when the name
+// marks a secret, and the argument after an option ("-x", "--x") whose name marks one.
+std::vector<std::string> HideSecretArguments(const std::vector<std::string>& arguments);
 
 }  // namespace trace

@@ -52,6 +52,22 @@ class SubmitTest(ClusterTestCase):
         self.assertIn("X-Requested-By: livy", text)
         self.assertNotIn(self.home.password, text)
 
+    def test_job_secrets_are_hidden_alike_in_the_dump_and_the_body(self):
+        trace = self.home.path / "secrets.log"
+        result = self.submit("--asynchronous", "--args", "--db-password=x1", "--args", "--api-token",
+                             "--args", "x2", "--conf", "spark.hadoop.fs.s3a.secret.key=x3", "--conf", "a=1",
+                             "hdfs:///apps/x.py", trace=trace)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        text = trace.read_text()
+        for secret in ("x1", "x2", "x3"):
+            self.assertNotRegex(text, rf"\b{secret}\b")
+        self.assertIn(" inputArgs [--db-password=[PRIVATE DATA HIDDEN] --api-token [PRIVATE DATA HIDDEN]]\n", text)
+        self.assertIn(" conf map[a:1 spark.hadoop.fs.s3a.secret.key:[PRIVATE DATA HIDDEN]]\n", text)
+        self.assertEqual(posted_body(text),
+                         '{"file":"hdfs:///apps/x.py","args":["--db-password=[PRIVATE DATA HIDDEN]","--api-token",'
+                         '"[PRIVATE DATA HIDDEN]"],"conf":{"a":"1","spark.hadoop.fs.s3a.secret.key":'
+                         '"[PRIVATE DATA HIDDEN]"}}')
+
     def test_synchronous_wait_ends_with_the_application_id(self):
         # The first poll comes after 10 seconds; the dev cluster assigns an ID within a second.
         result = self.submit("--conf", "devcluster.appIdDelay=1", self.home.app_file())

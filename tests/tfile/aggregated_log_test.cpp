@@ -72,7 +72,9 @@ struct Parse {
 };
 
 TEST(AggregatedLog, RealFilesDecodeToTheirExpectedRecords) {
-  fs::path data = fs::path(std::getenv("QUILLON_TEST_DATA")) / "aggregated-logs";
+  const char* root = std::getenv("QUILLON_TEST_DATA");
+  ASSERT_NE(root, nullptr) << "QUILLON_TEST_DATA names the tests' data folder (ctest sets it)";
+  fs::path data = fs::path(root) / "aggregated-logs";
   int checked = 0;
   for (const auto& entry : fs::directory_iterator(data)) {
     if (entry.path().extension() != ".json") continue;

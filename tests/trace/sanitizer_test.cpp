@@ -1,6 +1,7 @@
 #include "trace/sanitizer.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,28 @@ TEST(SanitizerTest, HidesSecrets) {
       {"json secret ending in a backslash", R"({"token":"a\\","x":"y"})",
        R"({"token":"[PRIVATE DATA HIDDEN]","x":"y"})"},
       {"json secret that is not a string stays", R"({"token_count":3})", R"({"token_count":3})"},
+      {"conf key ending in secret.key", R"({"conf":{"spark.hadoop.fs.s3a.secret.key":"k1","spark.app":"a"}})",
+       R"({"conf":{"spark.hadoop.fs.s3a.secret.key":"[PRIVATE DATA HIDDEN]","spark.app":"a"}})"},
+      {"argument with its value", R"({"args":["--db-password=x\"y","--n=1"]})",
+       R"({"args":["--db-password=[PRIVATE DATA HIDDEN]","--n=1"]})"},
+      {"argument before its value", R"({"args":["--db-password", "x", "--n", "1"]})",
+       R"({"args":["--db-password", "[PRIVATE DATA HIDDEN]", "--n", "1"]})"},
+      {"java property in a conf value", R"({"conf":{"spark.driver.extraJavaOptions":"-Dstore.passcode=p -Dx=1"}})",
+       R"({"conf":{"spark.driver.extraJavaOptions":"-Dstore.passcode=[PRIVATE DATA HIDDEN]"}})"},
+      {"any secret word as a query name", "GET /a?sessionToken=t&b=1 HTTP/1.1",
+       "GET /a?sessionToken=[PRIVATE DATA HIDDEN]&b=1 HTTP/1.1"},
       {"nothing secret", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}", "GET /a?user=u HTTP/1.1\r\n\r\n{\"a\":\"b\"}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sanitize(c.text), c.want) << c.name;
   }
+}
+
+TEST(SanitizerTest, HidesSecretArgumentsAsTheBodyDoes) {
+  std::vector<std::string> args = {"--db-password=x", "--api-token", "t", "--n", "1", "a=b", "--secret"};
+  std::vector<std::string> want = {
+      "--db-password=[PRIVATE DATA HIDDEN]", "--api-token", "[PRIVATE DATA HIDDEN]", "--n", "1", "a=b", "--secret"};
+  EXPECT_EQ(HideSecretArguments(args), want);
 }
 
 TEST(SanitizerTest, LargeTextStaysFast) {
