@@ -11,15 +11,33 @@
 #include "commands/dispatcher.h"
 #include "plugin/config_dir.h"
 #include "terminal/color_setting.h"
+#include "terminal/stdout_buffer.h"
+#include "util/argv.h"
+#include "util/files.h"
+
+namespace {
+
+// A run whose output did not all arrive did not succeed, whatever the command said.
+int StatusAfterOutput(int status) {
+  int error = terminal::FinishStdout();
+  if (error == 0) return status;
+  std::cerr << "quillon: cannot write to standard output: " << util::OsReason(error) << std::endl;
+  return status == commands::kExitOk ? commands::kExitFailed : status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  terminal::CheckStdoutWrites();
   terminal::InitColor();
   plugin::PrepareTmpDir();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Others can read the argument vector for as long as the process runs.
+  util::MaskOptionValues(argc, argv, "password");
   int status = commands::Start(commands::Dispatcher(), args);
+  status = StatusAfterOutput(status);
   if (commands::ThreadsLeftRunning()) {
     // Threads still use the network stack and the loggers: end without tearing them down.
-    std::cout.flush();
     std::fflush(nullptr);
     ::_exit(status);
   }

@@ -1,11 +1,13 @@
 #include "commands/batch_report.h"
 
 #include "style/color.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 namespace {
 
-std::string Quoted(const std::string& value) { return "'" + style::EntityNameColor(value) + "'"; }
+// A server's value in quotes.
+std::string Quoted(const std::string& value) { return "'" + style::EntityNameColor(terminal::ForDisplay(value)) + "'"; }
 
 }  // namespace
 

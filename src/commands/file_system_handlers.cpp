@@ -9,6 +9,7 @@
 
 #include "cli/flag_set.h"
 #include "style/columns.h"
+#include "terminal/display_text.h"
 #include "util/slash_path.h"
 
 namespace commands::file_system {
@@ -63,7 +64,8 @@ std::string ListingTime(int64_t milliseconds) {
 
 std::string ListingRow(const services::HDFSFileStatus& entry) {
   return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", ModeString(entry.Type, entry.Permission), entry.Replication,
-                     entry.Owner, entry.Group, entry.Length, ListingTime(entry.ModificationTime), entry.PathSuffix);
+                     terminal::ForDisplay(entry.Owner), terminal::ForDisplay(entry.Group), entry.Length,
+                     ListingTime(entry.ModificationTime), terminal::ForDisplay(entry.PathSuffix));
 }
 
 util::Result<void> List(Context& context, const Args& args) {
@@ -78,7 +80,7 @@ util::Result<void> List(Context& context, const Args& args) {
   }
   auto entries = context.hdfs.ReadDir(dir);
   if (!entries) return entries.error();
-  context.ui.Say(fmt::format("Found {} files in '{}'...", entries->size(), dir));
+  context.ui.Say(fmt::format("Found {} files in '{}'...", entries->size(), terminal::ForDisplay(dir)));
   std::string rows;
   for (const auto& entry : *entries) rows += ListingRow(entry);
   context.ui.Writer() << style::AlignColumns(rows, 2) << std::flush;

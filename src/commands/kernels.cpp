@@ -9,6 +9,7 @@
 #include "commands/subcommand_call.h"
 #include "style/color.h"
 #include "style/columns.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 namespace {
@@ -26,14 +27,15 @@ util::Result<void> Specs(Kernels& k, const Args&) {
   QN_TRY_ASSIGN(services::KernelSpecsResponse specs, k.jkg.KernelSpecs());
   k.ui.Ok();
   for (const auto& [name, spec] : specs.Specs) {  // a std::map: byte order
-    k.ui.Say("\n" + name);
+    k.ui.Say("\n" + terminal::ForDisplay(name));
     auto table = k.ui.MakeTable({"", ""});
-    table.Add({"  Language:", spec.Spec.Language});
-    table.Add({"  Display Name:", spec.Spec.DisplayName});
+    table.Add({"  Language:", terminal::ForDisplay(spec.Spec.Language)});
+    table.Add({"  Display Name:", terminal::ForDisplay(spec.Spec.DisplayName)});
     if (!spec.Spec.Env.empty()) table.Add({"  Environment:", EnvironmentText(spec.Spec.Env)});
     if (!spec.Spec.Argv.empty()) {
       std::string arguments;
-      for (const std::string& argument : spec.Spec.Argv) arguments += (arguments.empty() ? "" : "\n") + argument;
+      for (const std::string& argument : spec.Spec.Argv)
+        arguments += (arguments.empty() ? "" : "\n") + terminal::ForDisplay(argument);
       table.Add({"  Arguments:", arguments});
     }
     table.Print();
@@ -43,7 +45,7 @@ util::Result<void> Specs(Kernels& k, const Args&) {
 
 void PrintKernel(terminal::UI& ui, const services::KernelInfo& kernel) {
   auto table = ui.MakeTable({"Kernel Spec Name", "Kernel ID"});
-  table.Add({kernel.Name, kernel.Id});
+  table.Add({terminal::ForDisplay(kernel.Name), terminal::ForDisplay(kernel.Id)});
   table.Print();
   ui.Say("");
 }
@@ -55,7 +57,7 @@ util::Result<void> List(Kernels& k, const Args&) {
   k.ui.Say(fmt::format("\nFound {} kernels", kernels.size()));
   if (kernels.empty()) return util::Ok();
   auto table = k.ui.MakeTable({"Kernel Spec Name", "Kernel ID"});
-  for (const auto& kernel : kernels) table.Add({kernel.Name, kernel.Id});
+  for (const auto& kernel : kernels) table.Add({terminal::ForDisplay(kernel.Name), terminal::ForDisplay(kernel.Id)});
   table.Print();
   k.ui.Say("");
   return util::Ok();
@@ -150,23 +152,25 @@ std::string Usage() {
 
 std::string EnvironmentText(const std::map<std::string, std::string>& env) {
   std::string lines;
-  for (const auto& [name, value] : env) lines += style::Colorize(name, 36) + "\t" + value + "\n";
+  for (const auto& [name, value] : env)
+    lines += style::Colorize(terminal::ForDisplay(name), 36) + "\t" + terminal::ForDisplay(value) + "\n";
   return style::AlignColumns(lines, 2);
 }
 
 std::string KernelDetailsText(const services::JKGMessageContent& content) {
-  std::string text = "\n" + content.Banner + "\n";
+  std::string text = "\n" + terminal::ForDisplay(content.Banner) + "\n";
   const auto& language = content.Language;
   for (const auto& [label, value] :
        {std::pair{"Language Name:", language.Name}, std::pair{"Language Version:", language.Version},
         std::pair{"Language FileExtension:", language.FileExtension},
         std::pair{"Implementation:", content.Implementation},
         std::pair{"Implementation Version:", content.ImplementationVersion}}) {
-    text += std::string(label) + "\t" + value + "\n";
+    text += std::string(label) + "\t" + terminal::ForDisplay(value) + "\n";
   }
   if (!content.HelpLinks.empty()) {
     text += "\n";
-    for (const auto& link : content.HelpLinks) text += link.Text + "\t" + link.Url + "\n";
+    for (const auto& link : content.HelpLinks)
+      text += terminal::ForDisplay(link.Text) + "\t" + terminal::ForDisplay(link.Url) + "\n";
   }
   return style::AlignColumns(text + "\n", 2);
 }

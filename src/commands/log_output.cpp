@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "terminal/display_text.h"
 #include "util/files.h"
 #include "util/temp_directory.h"
 
@@ -44,7 +45,7 @@ std::string ContainerLogPath(const std::string& folder, bool application_id, con
 }
 
 util::Result<void> WriteSubmissionLog(terminal::UI& ui, const std::string& path, const std::string& text) {
-  ui.Say(fmt::format("Creating output file '{}'...", path));
+  ui.Say(fmt::format("Creating output file '{}'...", terminal::ForDisplay(path)));
   util::ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return util::OsError("open", path, errno).Wrapped("Cannot create file: ");
   ui.Ok();
@@ -61,7 +62,7 @@ util::Result<void> WriteSubmissionLog(terminal::UI& ui, const std::string& path,
 }
 
 util::Result<void> MoveContainerLog(terminal::UI& ui, const tfile::LogValue& log, const std::string& path) {
-  ui.Say(fmt::format("Creating output file '{}'...", path));
+  ui.Say(fmt::format("Creating output file '{}'...", terminal::ForDisplay(path)));
   if (auto moved = util::MoveFileOut(log.LogContentPath, path); !moved) {
     return moved.error().Wrapped(fmt::format("Cannot rename file to {}:  ", path));
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "terminal/display_text.h"
+
 namespace commands {
 
 void LogParseProgress::RecordStarted(int64_t index) {
@@ -9,7 +11,8 @@ void LogParseProgress::RecordStarted(int64_t index) {
 }
 
 void LogParseProgress::LogStarted(std::string_view file_name, int64_t length) {
-  ui_.Say(fmt::format("Creating log {} whose expected size is {}. Please wait...", file_name, length));
+  ui_.Say(fmt::format("Creating log {} whose expected size is {}. Please wait...", terminal::ForDisplay(file_name),
+                      length));
   bar_.emplace(length, kBarWidth);
 }
 
@@ -24,11 +27,11 @@ void LogParseProgress::LogFinished() {
 
 void LogParseProgress::LogCutShort(const tfile::LogValue& log, int64_t length, int64_t kept) {
   ui_.Warn(fmt::format("Log {} of container {} ends after {} of its {} bytes; the bytes there are kept.",
-                       log.LogFileName, log.Key, kept, length));
+                       terminal::ForDisplay(log.LogFileName), terminal::ForDisplay(log.Key), kept, length));
 }
 
 void LogParseProgress::CloseFailed(std::string_view file_name) {
-  ui_.Say(fmt::format("Unable to close log {}", file_name));
+  ui_.Say(fmt::format("Unable to close log {}", terminal::ForDisplay(file_name)));
 }
 
 }  // namespace commands

@@ -5,6 +5,7 @@
 #include "commands/log_output.h"
 #include "commands/log_parse_progress.h"
 #include "commands/progress_bar.h"
+#include "terminal/display_text.h"
 #include "util/url.h"
 
 namespace commands {
@@ -74,7 +75,7 @@ util::Result<std::string> LogSteps::YarnApplicationId() {
   auto batch = livy_.GetBatch(request_.id);
   if (!batch) return LivyCallFailed(batch.error());
   ui_.Ok();
-  ui_.Say("App id: " + batch->appId);
+  ui_.Say("App id: " + terminal::ForDisplay(batch->appId));
   if (batch->appId.empty()) {
     return util::Error(fmt::format("Job '{}' has no YARN application yet, can't get logs now.", request_.id));
   }
@@ -85,7 +86,7 @@ util::Result<bool> LogSteps::IsAppCompleted(const std::string& application_id) {
   ui_.Say("Retreiving app state in YARN... ");
   QN_TRY_ASSIGN(std::string state, yarn_.State(application_id));
   ui_.Ok();
-  ui_.Say("State: " + state);
+  ui_.Say("State: " + terminal::ForDisplay(state));
   return state == "FINISHED" || state == "FAILED" || state == "KILLED";
 }
 
@@ -117,8 +118,8 @@ util::Result<LogSteps::Discovery> LogSteps::DiscoverLogs() {
   QN_TRY_ASSIGN(auto driver, SparkDriverInfo(found.application_id));
   found.driver_container = driver.first;
   found.driver_host = driver.second;
-  ui_.Say("Spark driver ContainerID: " + found.driver_container);
-  ui_.Say("Spark driver Node: " + found.driver_host);
+  ui_.Say("Spark driver ContainerID: " + terminal::ForDisplay(found.driver_container));
+  ui_.Say("Spark driver Node: " + terminal::ForDisplay(found.driver_host));
   ui_.Say("Locating spark driver logs in HDFS...");
   auto files = hdfs_.ReadDir(kAppLogsFolder + found.application_id);
   if (!files) return files.error().Wrapped("Cannot find driver log from HDFS: ");

@@ -5,6 +5,7 @@
 #include "commands/batch_report.h"
 #include "commands/job_command.h"
 #include "services/livy.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 
@@ -20,7 +21,7 @@ int CancelCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext
   auto message = services::Livy(call->livy, client).Delete(call->job_id);
   if (!message) return Fail(ui, ServerCallFailed(message.error(), Resource::kJob));
   SayFinished(ui, call->livy.Host);
-  ui.Say(*message);
+  ui.Say(terminal::ForDisplay(*message));
   return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include "services/ambari.h"
 #include "services/webhdfs.h"
 #include "style/color.h"
+#include "terminal/display_text.h"
 #include "trace/logger.h"
 #include "trace/sanitizer.h"
 
@@ -157,7 +158,7 @@ void showExitResponse(terminal::UI& ui, const std::string& endpoint, const servi
   }
   SayFinished(ui, endpoint);
   ui.Say("Job ID '" + style::EntityNameColor(std::to_string(batch.id)) + "'");
-  ui.Say("Application ID '" + style::EntityNameColor(batch.appId) + "'");
+  ui.Say("Application ID '" + style::EntityNameColor(terminal::ForDisplay(batch.appId)) + "'");
 }
 
 // A refused submission: a prefix by status, then Livy's or the client's words.

@@ -6,6 +6,7 @@
 #include "cli/usage.h"
 #include "commands/endpoint.h"
 #include "services/ambari.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 
@@ -44,7 +45,8 @@ int VersionsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginConte
     auto table = ui.MakeTable({"Service Name", "Service Version"});
     for (const auto& item : versions->items)
       for (const auto& version : item.versions)
-        for (const auto& service : version.services) table.Add({service.display_name, service.service_version});
+        for (const auto& service : version.services)
+          table.Add({terminal::ForDisplay(service.display_name), terminal::ForDisplay(service.service_version)});
     table.Print();
     return kExitOk;
   }
@@ -52,7 +54,7 @@ int VersionsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginConte
   if (!clusters) return Fail(ui, clusters.error());
   if (clusters->items.empty()) return Fail(ui, services::kNoClusterItems);
   ui.Ok();
-  ui.Say("Combined hadoop spark cluster version: " + clusters->items.front().Clusters.version);
+  ui.Say("Combined hadoop spark cluster version: " + terminal::ForDisplay(clusters->items.front().Clusters.version));
   return kExitOk;
 }
 

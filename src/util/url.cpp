@@ -24,9 +24,18 @@ bool IsHostChar(unsigned char c) {
   return c >= 0x80 || IsUnreserved(c) || std::strchr("!$&'()*+,;=:[]<>\"%", c) != nullptr;
 }
 
+// The host of an authority without its ":port"; a bracketed IPv6 literal ("[::1]:8443")
+// keeps the colons inside its brackets.
+std::string_view HostOfAuthority(std::string_view authority) {
+  size_t end = authority.starts_with('[') ? authority.find(']') : 0;
+  if (end == std::string_view::npos) return authority;
+  return authority.substr(0, authority.find(':', end));
+}
+
 Result<void> CheckHost(const std::string& host) {
   for (unsigned char c : host)
     if (!IsHostChar(c)) return Error(fmt::format("invalid character \"{}\" in host name", static_cast<char>(c)));
+  if (host.starts_with('[') && host.find(']') == std::string::npos) return Error("missing ']' in host");
   size_t colon = host.rfind(':');
   size_t bracket = host.rfind(']');
   if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
@@ -111,7 +120,7 @@ Result<Url> NormalizeURL(std::string_view text) {
   if (!parsed) return parsed.error();
   Url normal;
   normal.scheme = parsed->scheme;
-  normal.host = parsed->host.substr(0, parsed->host.find(':'));
+  normal.host = HostOfAuthority(parsed->host);
   normal.has_authority = true;
   return normal;
 }
@@ -124,9 +133,7 @@ bool IsValidEndpoint(std::string_view text) {
 Result<Url> SetUrlPort(std::string_view text, int64_t port) {
   auto parsed = ParseUrl(text);
   if (!parsed) return parsed.error();
-  std::string host = parsed->host;
-  if (size_t colon = host.find(':'); colon != std::string::npos && colon > 0) host = host.substr(0, host.rfind(':'));
-  parsed->host = fmt::format("{}:{}", host, port);
+  parsed->host = fmt::format("{}:{}", HostOfAuthority(parsed->host), port);
   parsed->has_authority = true;
   return parsed;
 }

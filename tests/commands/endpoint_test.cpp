@@ -63,6 +63,7 @@ TEST_F(CommandTest, EndpointGettersReportWhatIsMissing) {
   } cases[] = {
       {{{"endpoint", "https://h"}, {"knoxPort", 8443}}, "https://h:8443", ""},
       {{{"endpoint", "https://h"}, {"knoxPort", "0x20FB"}}, "https://h:8443", ""},
+      {{{"endpoint", "https://[::1]"}, {"knoxPort", 8443}}, "https://[::1]:8443", ""},
       {nlohmann::json::object(), "",
        "Endpoint was not set or found. Call endpoint first.\nEndpoint usage:\nvx qn endpoint\n"},
       {{{"endpoint", "http://h"}, {"knoxPort", 1}}, "", "Supplied endpoint 'http://h' was not a valid URL."},

@@ -1,9 +1,16 @@
+#include "commands/file_system.h"
+
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "command_run.h"
 #include "commands/file_system_handlers.h"
+#include "rest/fake_transport.h"
+#include "style/color.h"
+#include "terminal/display_text.h"
 #include "util/slash_path.h"
 
 namespace commands::file_system {
@@ -32,6 +39,28 @@ TEST(FileSystemListing, TimeInTheLocalZone) {
             "-rw-r--r--\t3\to\tg\t12\tTue Mar  6 14:03:11 CET 2018\ta b\n");
   ::unsetenv("TZ");
   ::tzset();
+}
+
+TEST(FileSystemListing, ServerControlCharactersAreEscapedOnlyOnATerminal) {
+  style::SetColorsEnabled(false);
+  std::string listing = R"({"FileStatuses":{"FileStatus":[{"pathSuffix":"evil\u001b]0;x\u0007",
+      "owner":"o\u001b[2J","group":"g\r","type":"FILE","permission":"644","length":1,"replication":1,
+      "modificationTime":0}]}})";
+  for (bool terminal : {true, false}) {
+    terminal::SetOutputIsTerminal(terminal);
+    auto fake = std::make_shared<rest::testing::FakeTransport>();
+    fake->Then(rest::testing::Answer::Json(200, listing));
+    auto run = test_support::RunCommand(FileSystemCmd(), fake, {"--user", "u", "--password", "p", "ls", "/d"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    if (terminal) {
+      EXPECT_NE(run.out.find("o\\033[2J  g\\015"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("evil\\033]0;x\\007\n"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.out.find("o\x1b[2J  g\r"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("evil\x1b]0;x\x07\n"), std::string::npos) << run.out;
+    }
+  }
 }
 
 TEST(SlashPath, ResolutionAgainstTheHomeDirectory) {

@@ -2,8 +2,12 @@
 
 import json
 import os
+import select
 import stat
+import subprocess
+import time
 import unittest
+from pathlib import Path
 
 from support import BIN, Home
 
@@ -86,6 +90,20 @@ class PluginTest(unittest.TestCase):
             result.stderr)
         self.assertIn("FAILED\nSupplied endpoint", result.stderr)
 
+    def test_output_that_cannot_be_written_fails(self):
+        cases = [
+            (["quillon", "username"], "quillon"),
+            (["quillon", "SendMetadata"], "quillon"),
+            (["vx", "qn", "username"], "quillon"),
+            (["vx", "help"], "vx"),
+        ]
+        for (program, *args), writer in cases:
+            with self.subTest(args=[program, *args]), open("/dev/full", "w") as full:
+                result = subprocess.run([str(BIN / program), *args], stdout=full, stderr=subprocess.PIPE,
+                                        text=True, env=self.home.env, timeout=60)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"{writer}: cannot write to standard output: no space left on device\n"))
+
     def test_locale_translates_the_status_words(self):
         self.assertEqual(self.home.vx("config", "--locale", "fr_FR").returncode, 0)
         result = self.home.run("nope")
@@ -125,6 +143,12 @@ class EndpointTest(unittest.TestCase):
         erased = self.home.run("endpoint", "--unset", "https://ignored")
         self.assertEqual(erased.stdout, "OK\nEndpoint has been erased.\n")
         self.assertEqual(self.home.settings(), {})
+
+    def test_ipv6_literal_is_stored_whole(self):
+        result = self.home.run("endpoint", "https://[::1]:8443/", stdin="\n\n")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("Endpoint 'https://[::1]' set.\n", result.stdout)
+        self.assertEqual(self.home.settings()["endpoint"], "https://[::1]")
 
     def test_port_prompts_refuse_what_is_no_port(self):
         result = self.home.run("endpoint", "https://h", stdin="70000\n0\nabc\n9000\n\n")
@@ -198,6 +222,56 @@ class UsernameTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.home.settings(), {"username": "carol"})
         self.assertEqual(self.home.vx("qn", "nope").returncode, 1)
+
+
+class PasswordArgumentTest(unittest.TestCase):
+    """Others can read a process's argument vector while it runs: the password is masked there."""
+
+    def setUp(self):
+        self.home = Home()
+        self.addCleanup(self.home.cleanup)
+        self.assertEqual(self.home.run("endpoint", "https://127.0.0.1", stdin="\n\n").returncode, 0)
+
+    def waiting_at_the_user_prompt(self, argv):
+        """Starts argv, which asks for the user on standard input; returns it once it asks."""
+        process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, env=self.home.env)
+        self.addCleanup(self.end, process)
+        output, deadline = b"", time.monotonic() + 30
+        while b"User" not in output and time.monotonic() < deadline:
+            if select.select([process.stdout], [], [], 0.5)[0]:
+                output += os.read(process.stdout.fileno(), 4096)
+        self.assertIn(b"User", output)
+        return process
+
+    @staticmethod
+    def end(process):
+        process.kill()
+        process.wait(10)
+        process.stdin.close()
+        process.stdout.close()
+
+    @staticmethod
+    def cmdline(pid):
+        return Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[:-1]
+
+    def test_password_is_masked_in_the_process_list(self):
+        cases = [
+            (["--password", "s3cret-pw"], [b"--password", b"*********"]),
+            (["--password=s3cret-pw"], [b"--password=*********"]),
+        ]
+        for spelling, masked in cases:
+            with self.subTest(spelling=spelling, host=False):
+                process = self.waiting_at_the_user_prompt(
+                    [str(BIN / "quillon"), "spark-job-statuses", *spelling])
+                self.assertEqual(self.cmdline(process.pid)[1:], [b"spark-job-statuses", *masked])
+            with self.subTest(spelling=spelling, host=True):
+                process = self.waiting_at_the_user_prompt(
+                    [str(BIN / "vx"), "qn", "spark-job-statuses", *spelling])
+                self.assertEqual(self.cmdline(process.pid)[1:], [b"qn", b"spark-job-statuses", *masked])
+                children = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
+                self.assertEqual(len(children), 1)
+                self.assertEqual(self.cmdline(children[0])[1:], [b"spark-job-statuses", *masked])
 
 
 if __name__ == "__main__":

@@ -18,8 +18,9 @@ TIMEOUT = 30
 
 # A plugin in a few lines of shell: answers SendMetadata with a fixed document; otherwise
 # prints its name, its arguments, one per line, and the two variables the host sets, then
-# exits with FAKE_EXIT. Three commands do something else: "cat" echoes standard input,
-# "die" kills itself with SIGTERM, "wait-int" waits for SIGINT and exits 5 on it.
+# exits with FAKE_EXIT. Four commands do something else: "cat" echoes standard input,
+# "die" kills itself with SIGTERM, "wait-int" waits for SIGINT and exits 5 on it, "settings"
+# prints the trace and colour variables.
 FAKE_PLUGIN = """#!/bin/sh
 if [ "$#" -eq 1 ] && [ "$1" = SendMetadata ]; then
   printf '%s' '{metadata}'
@@ -28,6 +29,9 @@ fi
 case "$1" in
   cat) exec cat ;;
   die) kill -TERM $$ ;;
+  settings)
+    printf 'trace:%s\ncolor:%s\n' "${{VELMORA_TRACE-unset}}" "${{VELMORA_COLOR-unset}}"
+    exit 0 ;;
   wait-int)
     trap 'echo got-int; exit 5' INT
     echo ready
@@ -284,6 +288,21 @@ class ConfigCommandTest(VxTest):
         self.assertEqual(self.vx("config", "--locale", "ko_KR").returncode, 0)
         self.assertTrue(self.config_file().is_symlink())
         self.assertEqual(json.loads(target.read_text()), {"Trace": "false", "Locale": "ko_KR"})
+
+    def test_trace_and_colour_reach_the_plugin_unless_the_environment_sets_them(self):
+        self.install(metadata())
+        for name in ("VELMORA_TRACE", "VELMORA_COLOR"):
+            self.env.pop(name, None)
+        self.assertEqual(self.vx("fk", "settings").stdout, "trace:unset\ncolor:unset\n")
+        self.assertEqual(self.vx("config", "--trace", "/tmp/t.log", "--color", "false").returncode, 0)
+        cases = [
+            ({}, "trace:/tmp/t.log\ncolor:false\n"),
+            ({"VELMORA_TRACE": "true"}, "trace:true\ncolor:false\n"),
+            ({"VELMORA_COLOR": "true"}, "trace:/tmp/t.log\ncolor:true\n"),
+        ]
+        for env, expected in cases:
+            with self.subTest(env=env):
+                self.assertEqual(self.vx("fk", "settings", **env).stdout, expected)
 
     def test_refuses_bad_options_and_unreadable_files_without_writing(self):
         self.config_dir.mkdir(parents=True)

@@ -1,6 +1,8 @@
 // vx: a small stand-in for the host command-line program that installs plugins and runs
 // them as the host does, for development, tests and demonstrations.
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,9 +10,12 @@
 #include "namespace_command.h"
 #include "plugin_command.h"
 #include "usage.h"
+#include "util/argv.h"
+#include "util/files.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Run(const std::vector<std::string>& args) {
   if (args.empty()) return vx::FailWithUsage("missing a namespace or command");
 
   const std::string& first = args[0];
@@ -23,4 +28,20 @@ int main(int argc, char** argv) {
   if (first == "config") return vx::ConfigCommand(rest);
   if (first.starts_with("-")) return vx::FailWithUsage("unknown option '" + first + "'");
   return vx::NamespaceCommand(first, rest);
+}
+
+// Our output is small and stays buffered to here, so a failed write shows at this flush.
+int StatusAfterOutput(int status) {
+  if (std::fflush(stdout) == 0) return status;
+  vx::Fail("cannot write to standard output: " + util::OsReason(errno));
+  return status == 0 ? 1 : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // A plugin's password option passes through here; others can read our argument vector.
+  util::MaskOptionValues(argc, argv, "password");
+  return StatusAfterOutput(Run(args));
 }

@@ -6,8 +6,11 @@
 
 #include "columns.h"
 #include "discovery.h"
+#include "plugin/config_dir.h"
+#include "plugin/host_config.h"
 #include "process.h"
 #include "usage.h"
+#include "util/text.h"
 
 namespace vx {
 namespace {
@@ -30,6 +33,20 @@ void PrintNamespaceHelp(const NamespaceInfo& info, const Metadata& metadata) {
   std::fputs(text.c_str(), stdout);
 }
 
+// The variables the host sets for a plugin: its namespace and name, and the trace and
+// colour settings of `vx config` where the user's environment does not set them already.
+// A configuration file that cannot be read adds nothing: the plugin reads it too and says why.
+EnvOverrides PluginEnvironment(const std::string& namespace_name) {
+  EnvOverrides env{{"VELMORA_PLUGIN_NAMESPACE", namespace_name}, {"VELMORA_CLI", "vx"}};
+  auto config = plugin::LoadHostConfig(plugin::ConfigFilePath());
+  if (!config) return env;
+  for (const auto& [name, value] :
+       {std::pair{"VELMORA_TRACE", config->Trace}, {"VELMORA_COLOR", config->ColorEnabled}}) {
+    if (!value.empty() && util::Env(name).empty()) env.emplace_back(name, value);
+  }
+  return env;
+}
+
 }  // namespace
 
 int NamespaceCommand(const std::string& namespace_name, const std::vector<std::string>& args) {
@@ -46,8 +63,7 @@ int NamespaceCommand(const std::string& namespace_name, const std::vector<std::s
   }
 
   std::fflush(stdout);  // nothing of ours may follow the plugin's output
-  auto status = RunInForeground(plugin.executable, args,
-                                {{"VELMORA_PLUGIN_NAMESPACE", namespace_name}, {"VELMORA_CLI", "vx"}});
+  auto status = RunInForeground(plugin.executable, args, PluginEnvironment(namespace_name));
   if (!status) return Fail(fmt::format("cannot run {}: {}", plugin.executable, status.error().message()));
   return *status;
 }
