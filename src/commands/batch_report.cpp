@@ -1,5 +1,6 @@
 #include "commands/batch_report.h"
 
+#include "rest/client.h"
 #include "style/color.h"
 #include "terminal/display_text.h"
 
@@ -34,7 +35,12 @@ void SayFinished(terminal::UI& ui, const std::string& endpoint) {
 util::Error ServerCallFailed(const util::Error& error, Resource resource, const std::string& gap) {
   bool unknown_job = resource == Resource::kJob && error.kind() == util::ErrorKind::kNotFound;
   if (error.kind() == util::ErrorKind::kUnauthorized || unknown_job) return error;
-  return util::Error::Quoting("Server call failed. " + gap + "'", error.message(), "'", error.kind());
+  // An error answer that Livy explained in a record without a message is still an error
+  // answer: its status and body are all there is to show.
+  std::string text = error.status_code() != 0 && error.message().empty()
+                         ? rest::ErrorResponse(error.status_code(), error.body()).message()
+                         : error.message();
+  return util::Error::Quoting("Server call failed. " + gap + "'", text, "'", error.kind());
 }
 
 }  // namespace commands

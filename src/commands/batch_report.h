@@ -19,7 +19,8 @@ void SayFinished(terminal::UI& ui, const std::string& endpoint);
 
 // A failed Livy call as the batch commands show it: a refused login and, on a job's
 // resource, an unknown job keep their own texts; anything else reads
-// "Server call failed. <gap>'<text>'".
+// "Server call failed. <gap>'<text>'", where an error answer without a text reads as the
+// client's error-response text.
 enum class Resource { kJob, kListing };
 util::Error ServerCallFailed(const util::Error& error, Resource resource, const std::string& gap = "");
 

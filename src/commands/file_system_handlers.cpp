@@ -25,13 +25,11 @@ bool IsBadOption(const util::Error& error) {
   return error.kind() == util::ErrorKind::kUsage && error.message().empty();
 }
 
-std::string PathResolver::operator()(const std::string& path) {
+util::Result<std::string> PathResolver::operator()(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
-  if (!home_) {
-    auto home = hdfs_.HomeDir();
-    home_ = home ? *home : "";
-  }
-  return util::ResolvePath(*home_, path);
+  if (!home_) home_ = hdfs_.HomeDir();
+  if (!*home_) return home_->error();
+  return util::ResolvePath(home_->value(), path);
 }
 
 util::Result<bool> AskOnce(terminal::UI& ui, const std::string& question) {
@@ -76,7 +74,7 @@ util::Result<void> List(Context& context, const Args& args) {
     if (!home) return home.error();
     dir = *home;
   } else {
-    dir = PathResolver(context.hdfs)(args[0]);
+    QN_TRY_ASSIGN(dir, PathResolver(context.hdfs)(args[0]));
   }
   auto entries = context.hdfs.ReadDir(dir);
   if (!entries) return entries.error();
@@ -89,7 +87,7 @@ util::Result<void> List(Context& context, const Args& args) {
 
 util::Result<void> Mkdir(Context& context, const Args& args) {
   if (args.size() != 1) return UsageError(context);
-  std::string dir = PathResolver(context.hdfs)(args[0]);
+  QN_TRY_ASSIGN(std::string dir, PathResolver(context.hdfs)(args[0]));
   context.ui.Say("Creating HDFS directory '" + dir + "'...");
   auto made = context.hdfs.Mkdir(dir);
   if (!made) return made.error();
@@ -100,8 +98,8 @@ util::Result<void> Mkdir(Context& context, const Args& args) {
 util::Result<void> Move(Context& context, const Args& args) {
   if (args.size() != 2) return UsageError(context);
   PathResolver resolve(context.hdfs);
-  std::string source = resolve(args[0]);
-  std::string destination = resolve(args[1]);
+  QN_TRY_ASSIGN(std::string source, resolve(args[0]));
+  QN_TRY_ASSIGN(std::string destination, resolve(args[1]));
   context.ui.Say("Moving HDFS path from '" + source + "' to '" + destination + "'...");
   auto renamed = context.hdfs.Rename(source, destination);
   if (!renamed) return renamed.error();
@@ -116,7 +114,7 @@ util::Result<void> Remove(Context& context, const Args& args) {
   parser.Bool(recursive, "R", false);
   if (!parser.Parse(args)) return BadOption();
   if (parser.Args().size() != 1) return UsageError(context);
-  std::string path = PathResolver(context.hdfs)(parser.Args()[0]);
+  QN_TRY_ASSIGN(std::string path, PathResolver(context.hdfs)(parser.Args()[0]));
   auto sure = AskOnce(context.ui, "Are you sure you want to remove '" + path + "' from HDFS ?");
   if (!sure) return sure.error();
   if (!*sure) {

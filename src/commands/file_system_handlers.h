@@ -38,13 +38,13 @@ util::Result<bool> AskOnce(terminal::UI& ui, const std::string& question);
 class PathResolver {
  public:
   explicit PathResolver(const services::HDFS& hdfs) : hdfs_(hdfs) {}
-  // `path` as typed when absolute, else joined to the home directory (read at most once;
-  // when it cannot be read, relative paths stay relative and the request reports it).
-  std::string operator()(const std::string& path);
+  // `path` as typed when absolute, else joined to the home directory (read at most once);
+  // a relative path fails with the home directory's read error.
+  util::Result<std::string> operator()(const std::string& path);
 
  private:
   const services::HDFS& hdfs_;
-  std::optional<std::string> home_;
+  std::optional<util::Result<std::string>> home_;
 };
 
 // The ls line of one entry: mode, replication, owner, group, length, time, name,

@@ -48,7 +48,7 @@ util::Result<void> Get(Context& context, const Args& args) {
       return util::Ok();
     }
   }
-  std::string source = PathResolver(context.hdfs)(args[0]);
+  QN_TRY_ASSIGN(std::string source, PathResolver(context.hdfs)(args[0]));
   context.ui.Say("Copying HDFS file '" + source + "' contents to '" + destination + "'...");
   ProgressBar progress;
   auto downloaded = context.hdfs.ReadFile(source, &progress);
@@ -71,7 +71,7 @@ util::Result<void> Put(Context& context, const Args& args) {
   if (args.size() != 2) return UsageError(context);
   const std::string& source = args[0];
   QN_TRY_ASSIGN(util::ScopedFd file, util::OpenForReading(source));
-  std::string destination = PathResolver(context.hdfs)(WithSourceName(args[1], source));
+  QN_TRY_ASSIGN(std::string destination, PathResolver(context.hdfs)(WithSourceName(args[1], source)));
   context.ui.Say("Copying local file '" + source + "' to HDFS location '" + destination + "'...");
   auto stored = context.hdfs.WriteFile(destination, file.get(), source);
   if (!stored) return stored.error();

@@ -31,7 +31,8 @@ std::optional<JobCall> StartJobCall(const TextCommand& command, terminal::UI& ui
   call.livy.Host = *endpoint;
   cli::FlagSet parser = command.NewParserWithCredentials(call.livy.UserID, call.livy.Password);
   (void)parser.Parse(args);
-  if (parser.Args().size() != 1) {
+  // An empty JOB-ID names no job: without this it would address the listing.
+  if (parser.Args().size() != 1 || parser.Args()[0].empty()) {
     Fail(ui, "Expected arguments missing.\nPlease provide the JOB-ID argument.");
     ui.Say(command.FullUsage());
     return std::nullopt;

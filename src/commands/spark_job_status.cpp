@@ -19,11 +19,7 @@ int StatusCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext
   if (!call) return kExitFailed;
 
   auto batch = services::Livy(call->livy, client).GetBatch(call->job_id);
-  if (!batch) {
-    // An error answer that Livy explained in a record without a message has nothing to show.
-    if (batch.error().status_code() != 0 && batch.error().message().empty()) return kExitFailed;
-    return Fail(ui, ServerCallFailed(batch.error(), Resource::kJob, "\n"));
-  }
+  if (!batch) return Fail(ui, ServerCallFailed(batch.error(), Resource::kJob, "\n"));
   SayFinished(ui, call->livy.Host);
   PrintBatch(ui, *batch, true);
   return kExitOk;

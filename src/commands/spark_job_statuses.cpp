@@ -63,13 +63,7 @@ int StatusesCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginConte
   SayContacting(ui, livy.Host);
 
   auto batches = services::Livy(livy, client).ListBatches(from, size);
-  if (!batches) {
-    util::Error error = batches.error();
-    // An error answer without a message is still an error answer, never an empty listing.
-    if (error.status_code() != 0 && error.message().empty())
-      error = rest::ErrorResponse(error.status_code(), error.body());
-    return Fail(ui, ServerCallFailed(error, Resource::kListing));
-  }
+  if (!batches) return Fail(ui, ServerCallFailed(batches.error(), Resource::kListing));
   SayFinished(ui, livy.Host);
   cli::InsertHorizontalLine(ui);
   ui.Say("Start index of jobs " + Quoted(batches->from));

@@ -57,7 +57,7 @@ int LogsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext& 
   parser.String(request.output_dir, "outputDir", "");
   parser.Bool(request.application_id, "applicationID", false);
   (void)parser.Parse(args);
-  if (parser.Args().size() != 1) {
+  if (parser.Args().size() != 1 || parser.Args()[0].empty()) {
     Fail(ui, "Expected arguments missing.\nPlease provide the JOB-ID argument.");
     ui.Say(FullUsage());
     return kExitFailed;

@@ -237,12 +237,15 @@ int SubmitCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext
   SubmitOptions o;
   cli::FlagSet parser = NewParserWithCredentials(o.user, o.password);
   DeclareOptions(parser, o);
-  (void)parser.Parse(args);
+  auto parsed = parser.Parse(args);
   if (parser.Args().size() != 1) {
     Fail(ui, "Missing required argument FILE");
     DumpUsage();
     return kExitFailed;
   }
+  // The parser stops at a refused option: what follows it was never read, so no
+  // submission could be the one the user asked for.
+  if (!parsed) return Fail(ui, "Incorrect Usage. The job was not submitted.");
   o.references.file = parser.Args()[0];
   if (auto resolved = cli::ValidateAndPromptUserNamePasswordArgs(o.user, o.password, cli::NOTSET, ui, context);
       !resolved)

@@ -13,6 +13,7 @@
 #include "trace/logger.h"
 #include "util/files.h"
 #include "util/quote.h"
+#include "util/signals.h"
 #include "util/slash_path.h"
 #include "util/text.h"
 #include "util/uuid.h"
@@ -46,11 +47,19 @@ util::Result<std::string> ExpandHome(const std::string& reference) {
 
 util::Result<void> Stager::potentiallyUpload(terminal::UI& ui, bool upload, FileReferences& references) {
   if (!upload) return util::Ok();
+  // Ctrl-C while staging waits for the request in flight, so that the work directory can
+  // be removed first; the signal then ends the process as it would have.
+  util::SignalsHeldOff held;
+  return stage(ui, references);
+}
+
+util::Result<void> Stager::stage(terminal::UI& ui, FileReferences& references) {
   auto fs_url = ambari_.GetDefaultHDFSFileSystemURL();
   if (!fs_url) return fs_url.error();
   hdfs_fs_url_ = *fs_url;
   auto home = hdfs_.HomeDir();
   if (!home) return home.error();
+  QN_TRY(stopIfInterrupted());
   util::TraceSink trace;
   if (trace::Logger().Enabled()) trace = [](std::string_view line) { trace::Logger().Print(line); };
   auto id = util::NewUUIDV4(trace);
@@ -60,6 +69,7 @@ util::Result<void> Stager::potentiallyUpload(terminal::UI& ui, bool upload, File
   if (!made)
     return util::Error("Unable to create working directory " + work_dir_ + " in HDFS: " + made.error().message());
   if (!*made) return util::Error("Unable to create working directory " + work_dir_ + " in HDFS");
+  QN_TRY(stopIfInterrupted());
 
   auto file = potentiallyUploadFiles(ui, {references.file});
   if (!file) return file.error();
@@ -79,6 +89,7 @@ util::Result<std::vector<std::string>> Stager::potentiallyUploadFiles(terminal::
     auto one = upload(reference);
     if (one) {
       staged.push_back(*one);
+      QN_TRY(stopIfInterrupted());
       continue;
     }
     ui.Failed("An error occurred while trying to upload");
@@ -130,6 +141,10 @@ util::Result<std::string> Stager::doUpload(const std::string& local_file) {
   }
   int fd = opened->get();
   std::string name = util::BasePath(local_file);
+  if (struct stat info; trace::Logger().Enabled() && ::fstat(fd, &info) == 0) {
+    trace::Logger().Print(fmt::format("FileInfo: name={} size={} mode={:o}\n", name, static_cast<int64_t>(info.st_size),
+                                      info.st_mode & 07777));
+  }
   if (local_unique_filenames_.count(name)) name = fmt::format("{}_{}", local_unique_filenames_.size(), name);
   local_unique_filenames_.insert(name);
   auto written = hdfs_.WriteFile(work_dir_ + "/" + name, fd, local_file);
@@ -142,6 +157,13 @@ util::Result<std::string> Stager::doUpload(const std::string& local_file) {
     path.erase(prefix, std::strlen(services::kWebHDFSPrefix));
   hdfs_fs_url_.path = path;
   return hdfs_fs_url_.String();
+}
+
+util::Result<void> Stager::stopIfInterrupted() {
+  if (!util::SignalPending()) return util::Ok();
+  // The process ends by the signal right after: a failed removal has no one to be told to.
+  if (!work_dir_.empty()) (void)rollbackUpload();
+  return util::Error("Staging was interrupted", util::ErrorKind::kCancelled);
 }
 
 util::Result<void> Stager::rollbackUpload() {

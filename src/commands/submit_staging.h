@@ -1,7 +1,8 @@
 #pragma once
 // Staging of spark-submit: with --upload, every file reference must name a local file;
 // each is copied into a fresh HDFS work directory and replaced by its URL on the cluster's
-// default file system. A failure while staging removes the work directory again.
+// default file system. A failure while staging removes the work directory again, and so
+// does an interrupt or termination signal before it ends the process.
 
 #include <set>
 #include <string>
@@ -35,10 +36,14 @@ class Stager {
   const std::string& workDir() const { return work_dir_; }
 
  private:
+  util::Result<void> stage(terminal::UI& ui, FileReferences& references);
   util::Result<std::vector<std::string>> potentiallyUploadFiles(terminal::UI& ui, const std::vector<std::string>& refs);
   util::Result<std::string> upload(const std::string& reference);
   util::Result<std::string> doUpload(const std::string& local_file);
   util::Result<void> rollbackUpload();
+  // With a signal waiting (held off while staging): the work directory, when made, removed
+  // and a kCancelled error; else nothing.
+  util::Result<void> stopIfInterrupted();
 
   const services::HDFS& hdfs_;
   const services::Ambari& ambari_;

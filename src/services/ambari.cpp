@@ -14,6 +14,7 @@ struct AmbariError {
 
 util::Result<void> Decode(const nlohmann::json& value, AmbariClustersResponse& response) {
   return util::JsonFields(value, "clusters")
+      .Required("items")
       .Text("href", response.href)
       .List("items",
             [&response](const nlohmann::json& element) {
@@ -34,6 +35,7 @@ util::Result<void> Decode(const nlohmann::json& value, AmbariClustersResponse& r
 
 util::Result<void> Decode(const nlohmann::json& value, AmbariServiceStackVersionsResponse& response) {
   return util::JsonFields(value, "stacks")
+      .Required("items")
       .List("items",
             [&response](const nlohmann::json& element) {
               AmbariServiceStackItem& item = response.items.emplace_back();
@@ -66,6 +68,7 @@ util::Result<void> Decode(const nlohmann::json& value, AmbariServiceStackVersion
 // when there is none.
 util::Result<void> DecodeDefaultFS(const nlohmann::json& value, std::string& candidate) {
   return util::JsonFields(value, "service config versions")
+      .Required("items")
       .List("items",
             [&candidate](const nlohmann::json& item) {
               return util::JsonFields(item, "service config version")

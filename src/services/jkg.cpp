@@ -70,7 +70,7 @@ util::Result<void> DecodeSpec(const nlohmann::json& value, KernelSpec& spec) {
 }
 
 util::Result<void> DecodeKernel(const nlohmann::json& value, KernelInfo& kernel) {
-  return util::JsonFields(value, "kernel").Text("id", kernel.Id).Text("name", kernel.Name).Done();
+  return util::JsonFields(value, "kernel").Required("id").Text("id", kernel.Id).Text("name", kernel.Name).Done();
 }
 
 std::string UtcNow() {
@@ -176,8 +176,11 @@ util::Result<KernelSpecsResponse> JKG::KernelSpecs() const {
   KernelSpecsResponse specs;
   rest::Decoder decode([&specs](const nlohmann::json& body) -> util::Result<void> {
     nlohmann::json all;
-    QN_TRY(
-        util::JsonFields(body, "kernel specifications").Text("default", specs.Default).Any("kernelspecs", all).Done());
+    QN_TRY(util::JsonFields(body, "kernel specifications")
+               .Required("kernelspecs")
+               .Text("default", specs.Default)
+               .Any("kernelspecs", all)
+               .Done());
     if (!all.is_object()) return util::Ok();
     for (const auto& [name, value] : all.items()) QN_TRY(DecodeSpec(value, specs.Specs[name]));
     return util::Ok();

@@ -23,7 +23,6 @@ struct Livy::Call {
   const std::string* job_id = nullptr;  // a job's resource: 404 names the job
   bool text_errors = false;             // Livy's error record is a JSON text, not an object
   bool only_200 = false;                // other 2xx statuses are error answers
-  bool undecodable_ok = false;          // a success answer that does not decode is still a success
 };
 
 Livy::Livy(LivyConfig config, const rest::Client& client) : config_(std::move(config)), client_(client) {}
@@ -51,7 +50,7 @@ util::Result<void> Livy::Exchange(const Call& call) const {
     return util::Error::Status("Server call failed. Job '" + *call.job_id + "' was not found.", status, response.Body);
   bool success = call.only_200 ? status == 200 : IsSuccess(status);
   if (success) {
-    if (reply.error && !call.undecodable_ok) return *reply.error;
+    if (reply.error) return *reply.error;
     return util::Ok();
   }
   const std::string& livy_message = call.text_errors ? text_error.text : message_error.Message;
@@ -61,11 +60,15 @@ util::Result<void> Livy::Exchange(const Call& call) const {
 
 util::Result<Batch> Livy::GetBatch(const std::string& job_id) const {
   Batch batch;
-  QN_TRY(Exchange({.request = rest::GetRequest(BatchUrl(job_id)),
-                   .record = DecodeRecord(batch),
-                   .job_id = &job_id,
-                   .only_200 = true,
-                   .undecodable_ok = true}));
+  // Without its id the answer is no batch; with it, a member of an unexpected type only
+  // leaves that member unread.
+  rest::Decoder decode([&batch](const nlohmann::json& value) -> util::Result<void> {
+    QN_TRY(util::JsonFields(value, "batch").Required("id").Done());
+    (void)Decode(value, batch);
+    return util::Ok();
+  });
+  QN_TRY(
+      Exchange({.request = rest::GetRequest(BatchUrl(job_id)), .record = decode, .job_id = &job_id, .only_200 = true}));
   return batch;
 }
 
@@ -99,8 +102,7 @@ util::Result<std::string> Livy::Delete(const std::string& job_id) const {
   QN_TRY(Exchange({.request = rest::DeleteRequest(BatchUrl(job_id)),
                    .record = DecodeRecord(answer),
                    .job_id = &job_id,
-                   .text_errors = true,
-                   .undecodable_ok = true}));
+                   .text_errors = true}));
   return answer.msg;
 }
 
@@ -145,6 +147,7 @@ nlohmann::ordered_json ToJson(const SparkSubmitRequest& request) {
 
 util::Result<void> Decode(const nlohmann::json& value, Batch& batch) {
   return util::JsonFields(value, "batch")
+      .Required("id")
       .Int("id", batch.id)
       .Text("state", batch.state)
       .Text("appId", batch.appId)
@@ -157,6 +160,7 @@ util::Result<void> Decode(const nlohmann::json& value, Batches& batches) {
   return util::JsonFields(value, "batches")
       .Int("from", batches.from)
       .Int("total", batches.total)
+      .Required("sessions")
       .List("sessions",
             [&batches](const nlohmann::json& element) {
               batches.sessions.emplace_back();
@@ -170,11 +174,14 @@ util::Result<void> Decode(const nlohmann::json& value, SparkSubmitLogResponse& r
       .Int("id", response.id)
       .Int("from", response.from)
       .Int("total", response.total)
+      .Required("log")
       .TextList("log", response.log)
       .Done();
 }
 
 util::Result<void> Decode(const nlohmann::json& value, DeletionAnswer& answer) {
+  // A sign-on page or any other text in a success answer did not delete anything.
+  if (!value.is_object()) return util::Error("the answer is not a JSON object");
   return util::JsonFields(value, "deletion answer").Text("msg", answer.msg).Done();
 }
 

@@ -103,14 +103,15 @@ struct LivyConfig {
 // - any other error answer: Error::Status whose text is Livy's own message (its error
 //   record), else the client's failure text, else empty (Livy answered with an error
 //   record that carries no message);
-// - a success answer that does not decode: kCorruptData, except where noted.
+// - a success answer that does not decode, or lacks a member the operation needs:
+//   kCorruptData.
 // `client` is borrowed for the run; operations may run on several threads at once.
 class Livy {
  public:
   Livy(LivyConfig config, const rest::Client& client);
 
-  // GET batches/<id>. Only 200 is a success, and it stays one when its body does not
-  // decode: the batch then holds what could be read.
+  // GET batches/<id>. Only 200 is a success, and its batch must have an "id"; a member of
+  // an unexpected type is left unread.
   util::Result<Batch> GetBatch(const std::string& job_id) const;
   // GET batches, with "from" and "size" in the query when they are not empty.
   util::Result<Batches> ListBatches(const std::string& from, const std::string& size) const;
@@ -118,7 +119,7 @@ class Livy {
   // its text is Livy's message, else the error answer's body (empty when it had none), else
   // the client's failure text (no answer, a success that does not decode).
   util::Result<Batch> Submit(const SparkSubmitRequest& request) const;
-  // DELETE batches/<id>; Livy's message. Any 2xx is a success, decodable or not.
+  // DELETE batches/<id>; Livy's message. Any 2xx holding a JSON object is a success.
   util::Result<std::string> Delete(const std::string& job_id) const;
   // GET batches/<id>/log?from=<from>&size=<size>: one page of the submission log.
   util::Result<SparkSubmitLogResponse> GetLog(const std::string& job_id, int64_t from, int64_t size) const;

@@ -42,13 +42,20 @@ std::string ExceptionOfBody(const std::string& body) {
   return parsed.is_discarded() ? "" : ExceptionOf(parsed);
 }
 
+// Why a transfer's answer is a refusal: the remote exception's reason, else the answer
+// itself (a gateway's refused login carries no exception).
+std::string RefusalOf(const rest::Response& response) {
+  std::string exception = ExceptionOfBody(response.Body);
+  if (!exception.empty()) return parseException(exception);
+  return rest::ErrorResponse(response.StatusCode, response.Body).message();
+}
+
 rest::Decoder BoolInto(bool& value) {
   return rest::Decoder([&value](const nlohmann::json& body) -> util::Result<void> {
-    if (const auto* member = util::FindMember(body, "boolean"); member && member->is_boolean()) {
-      value = member->get<bool>();
-    } else if (member && !member->is_null()) {
-      return util::Error("cannot read member 'boolean': expected true or false");
-    }
+    const auto* member = util::FindMember(body, "boolean");
+    if (!member || member->is_null()) return util::Error("the answer holds no \"boolean\"");
+    if (!member->is_boolean()) return util::Error("cannot read member 'boolean': expected true or false");
+    value = member->get<bool>();
     return util::Ok();
   });
 }
@@ -111,9 +118,11 @@ util::Result<std::vector<HDFSFileStatus>> HDFS::ReadDir(const std::string& path)
   std::vector<HDFSFileStatus> entries;
   rest::Decoder decode([&entries](const nlohmann::json& body) {
     return util::JsonFields(body, "listing")
+        .Required("FileStatuses")
         .Record("FileStatuses",
                 [&entries](const nlohmann::json& statuses) {
                   return util::JsonFields(statuses, "FileStatuses")
+                      .Required("FileStatus")
                       .List("FileStatus",
                             [&entries](const nlohmann::json& element) {
                               return Decode(element, entries.emplace_back());
@@ -130,7 +139,7 @@ util::Result<std::vector<HDFSFileStatus>> HDFS::ReadDir(const std::string& path)
 util::Result<std::string> HDFS::HomeDir() const {
   std::string home;
   rest::Decoder decode([&home](const nlohmann::json& body) {
-    return util::JsonFields(body, "home directory").Text("Path", home).Done();
+    return util::JsonFields(body, "home directory").Required("Path").Text("Path", home).Done();
   });
   QN_TRY(Call(rest::GetRequest(Url("", {{"op", "GETHOMEDIRECTORY"}})), decode, "Cannot get HDFS home directory: "));
   return home;
@@ -140,6 +149,7 @@ util::Result<HDFSFileStatus> HDFS::Status(const std::string& path) const {
   HDFSFileStatus status;
   rest::Decoder decode([&status](const nlohmann::json& body) {
     return util::JsonFields(body, "file status")
+        .Required("FileStatus")
         .Record("FileStatus", [&status](const nlohmann::json& value) { return Decode(value, status); })
         .Done();
   });
@@ -200,8 +210,7 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
   if (reply.error && reply.error->kind() == util::ErrorKind::kUsage)
     return util::Error("Unable to create http request: " + reply.error->message());
   if (!reply.response) return util::Error(prefix + reply.error->message());
-  if (reply.response->StatusCode != 200)
-    return util::Error(prefix + parseException(ExceptionOfBody(reply.response->Body)));
+  if (reply.response->StatusCode != 200) return util::Error(prefix + RefusalOf(*reply.response));
   if (reply.error) {
     if (reply.error->kind() == util::ErrorKind::kLocalIo)
       return util::Error("Unable to copy file: " + reply.error->message());
@@ -215,7 +224,8 @@ util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const s
   std::string create_url = Url(path, {{"op", "CREATE"}});
   auto created = client_.Send(Authorized(rest::PutRequest(create_url).FollowRedirects(false)));
   if (!created.response) return util::Error(prefix + created.error->message());
-  if (created.response->StatusCode != 307) return util::Error(prefix + "Create failed");
+  if (created.response->StatusCode != 307)
+    return util::Error(prefix + "Create failed: " + RefusalOf(*created.response));
   std::string location = created.response->Header.Get("Location");
   if (location.empty()) return util::Error(prefix + "http: no Location header in response");
   auto base = util::ParseUrl(create_url);
@@ -232,8 +242,7 @@ util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const s
                               .Body(rest::Source::FromFd(fd, std::nullopt, local_name));
   auto sent = client_.Send(Authorized(std::move(request)));
   if (!sent.response) return util::Error(prefix + sent.error->message());
-  if (sent.response->StatusCode != 201)
-    return util::Error(prefix + parseException(ExceptionOfBody(sent.response->Body)));
+  if (sent.response->StatusCode != 201) return util::Error(prefix + RefusalOf(*sent.response));
   std::string stored = sent.response->Header.Get("Location");
   if (stored.empty()) return util::Error(prefix + "http: no Location header in response");
   auto stored_url = util::ResolveReference(*upload, stored);

@@ -90,6 +90,7 @@ util::Result<std::vector<RMAppAttempt>> YARN::AppAttempts(const std::string& app
   std::vector<RMAppAttempt> attempts;
   rest::Decoder decode([&attempts](const nlohmann::json& body) {
     return util::JsonFields(body, "attempts")
+        .Required("appAttempts")
         .Record("appAttempts",
                 [&attempts](const nlohmann::json& inner) {
                   return util::JsonFields(inner, "appAttempts")

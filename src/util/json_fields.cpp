@@ -28,6 +28,11 @@ void JsonFields::Mismatch(std::string_view key, const char* expected) {
   if (!error_) error_ = Error("cannot read member '" + std::string(key) + "' of " + record_ + ": expected " + expected);
 }
 
+JsonFields& JsonFields::Required(std::string_view key) {
+  if (!Find(key) && !error_) error_ = Error("the answer holds no \"" + std::string(key) + "\"");
+  return *this;
+}
+
 JsonFields& JsonFields::Text(std::string_view key, std::string& out) {
   if (const auto* member = Find(key)) {
     if (member->is_string()) {

@@ -26,6 +26,8 @@ class JsonFields {
   // it in errors.
   JsonFields(const nlohmann::json& value, std::string record);
 
+  // A member the record cannot do without: absent or null is an error.
+  JsonFields& Required(std::string_view key);
   JsonFields& Text(std::string_view key, std::string& out);
   JsonFields& Int(std::string_view key, int64_t& out);
   JsonFields& TextList(std::string_view key, std::vector<std::string>& out);

@@ -244,4 +244,16 @@ SignalCatcher::~SignalCatcher() {
   }
 }
 
+bool SignalPending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  sigset_t handled = HandledSignals();
+  for (int number = 1; number < NSIG; ++number) {
+    if (sigismember(&handled, number) != 1 || sigismember(&pending, number) != 1) continue;
+    struct sigaction action;
+    if (::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
+  return false;
+}
+
 }  // namespace util

@@ -41,6 +41,11 @@ class SignalsHeldOff {
   sigset_t previous_;
 };
 
+// Whether one of the signals that SignalsHeldOff holds off is waiting, for this thread or
+// the process, with an action other than being ignored: what a held-off stretch checks
+// between steps to stop early.
+bool SignalPending();
+
 // A file, or a directory of files, that SIGINT or SIGTERM removes: one entry of the handler's table, owned by this
 // object (move-only). The entry holds the file's own path as made, never the name it is
 // later renamed to, so a signal after a move never removes the moved file. Entries are

@@ -159,6 +159,13 @@ Result<Url> ResolveReference(const Url& base, std::string_view reference) {
 }
 
 std::string PathSegmentEscape(std::string_view text) {
+  // A whole "." or ".." segment would be resolved by the server or a proxy on the way and
+  // reach another resource; an encoded dot names the same text without that effect.
+  if (text == "." || text == "..") {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) out += "%2E";
+    return out;
+  }
   std::string out;
   for (unsigned char c : text) {
     if (IsUnreserved(c)) {

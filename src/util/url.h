@@ -36,7 +36,8 @@ Result<Url> SetUrlPort(std::string_view text, int64_t port);
 // `reference` (for example a Location header) resolved against `base`.
 Result<Url> ResolveReference(const Url& base, std::string_view reference);
 
-// Percent-encodes `text` as one path segment: "/", "?", "#" and the like are encoded.
+// Percent-encodes `text` as one path segment: "/", "?", "#" and the like are encoded, and
+// so are the dots of a whole "." or ".." segment.
 std::string PathSegmentEscape(std::string_view text);
 // Percent-encodes a path, keeping its "/" separators.
 std::string PathEscape(std::string_view text);

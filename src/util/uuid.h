@@ -9,8 +9,8 @@
 namespace util {
 
 // A random version-4 UUID (RFC 4122 variant) from the system's secure random source:
-// 36 lower-case characters in the groups 8-4-4-4-12. Its steps (the random bytes, the
-// version and variant bits before and after) go to `trace` when given.
+// 36 lower-case characters in the groups 8-4-4-4-12. Its steps (the random bytes, each
+// field's bits, the version and variant bits before and after) go to `trace` when given.
 using TraceSink = std::function<void(std::string_view line)>;
 Result<std::string> NewUUIDV4(const TraceSink& trace = {});
 

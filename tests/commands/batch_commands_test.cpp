@@ -114,6 +114,53 @@ TEST_F(BatchCommandsTest, CancelPrintsLivysMessageAsItIs) {
 
 enum class Which { kStatus, kStatuses, kCancel };
 
+// A job id of dots is a name, never a step up to another resource.
+TEST_F(BatchCommandsTest, CancelOfADotDotJobStaysOnTheBatchResource) {
+  fake_->Then(Answer::Json(404, R"({"msg":"Session '..' not found."})"));
+  Run(CancelCmd(), {".."});
+  ASSERT_EQ(fake_->requests().size(), 1u);
+  EXPECT_EQ(fake_->requests()[0].method, "DELETE");
+  EXPECT_EQ(fake_->requests()[0].url, std::string(kBatches) + "/%2E%2E");
+}
+
+// A success answer that is not the record (a sign-on page, an empty object) is a failure.
+TEST_F(BatchCommandsTest, SuccessAnswersWithoutTheRecordFail) {
+  const struct {
+    Which which;
+    Answer answer;
+    std::string reason;
+  } cases[] = {
+      {Which::kCancel, Answer::Html(200, "<html>Sign in</html>"), "parse error"},
+      {Which::kStatus, Answer::Json(200, "{}"), R"(the answer holds no "id")"},
+      {Which::kStatuses, Answer::Json(200, "{}"), R"(the answer holds no "sessions")"},
+  };
+  for (const auto& c : cases) {
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(c.answer);
+    std::string out = c.which == Which::kStatus   ? Run(StatusCmd(), {"7"})
+                      : c.which == Which::kCancel ? Run(CancelCmd(), {"7"})
+                                                  : Run(StatusesCmd(), {}, "\n\n");
+    EXPECT_NE(out.find(std::string(kContacting) + "FAILED\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    EXPECT_EQ(out.find("OK"), std::string::npos) << out;
+    EXPECT_EQ(status_, 1) << out;
+  }
+}
+
+TEST_F(BatchCommandsTest, AnEmptyJobIdIsAMissingOne) {
+  const StatusCmd status;
+  const CancelCmd cancel;
+  for (const Cmd* command : {static_cast<const Cmd*>(&status), static_cast<const Cmd*>(&cancel)}) {
+    std::string missing = Run(*command, {});
+    int missing_status = status_;
+    EXPECT_NE(missing.find("Please provide the JOB-ID argument."), std::string::npos) << missing;
+    EXPECT_EQ(Run(*command, {""}), missing);
+    EXPECT_EQ(status_, missing_status);
+    EXPECT_EQ(status_, 1);
+  }
+  EXPECT_TRUE(fake_->requests().empty());
+}
+
 struct Failure {
   const char* name;
   Which which;
@@ -177,13 +224,22 @@ TEST_F(BatchCommandsTest, ListingNotFoundIsAServerCallFailure) {
                "statuses: 404");
 }
 
-TEST_F(BatchCommandsTest, StatusErrorAnswerWithoutAMessageFailsSilently) {
-  const Answer cases[] = {Answer::Json(400, R"({"msg":"bad"})"), Answer::Json(201, R"({"id":7})")};
-  for (const Answer& answer : cases) {
+// Livy explains a failure in a record with "msg", not "Message": the answer itself is shown.
+TEST_F(BatchCommandsTest, StatusErrorAnswerWithoutAMessageShowsTheAnswer) {
+  const struct {
+    Answer answer;
+    std::string text;
+  } cases[] = {
+      {Answer::Json(400, R"({"msg":"bad"})"),
+       "Server call failed. \n'Error response from server. Status code: 400; message: {\"msg\":\"bad\"}'"},
+      {Answer::Json(201, R"({"id":7})"),
+       "Server call failed. \n'Error response from server. Status code: 201; message: {\"id\":7}'"},
+  };
+  for (const auto& c : cases) {
     fake_ = std::make_shared<FakeTransport>();
-    fake_->Then(answer);
-    EXPECT_EQ(Run(StatusCmd(), {"7"}), kContacting) << answer.status;
-    EXPECT_EQ(status_, 1) << answer.status;
+    fake_->Then(c.answer);
+    std::string out = Run(StatusCmd(), {"7"});
+    ExpectFailed(out, status_, c.text, std::to_string(c.answer.status));
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "commands/file_system_handlers.h"
 #include "rest/fake_transport.h"
 #include "style/color.h"
+#include "temp_dir.h"
 #include "terminal/display_text.h"
 #include "util/slash_path.h"
 
@@ -74,6 +78,66 @@ TEST(SlashPath, ResolutionAgainstTheHomeDirectory) {
   EXPECT_EQ(util::BasePath("/data/a.txt"), "a.txt");
   EXPECT_EQ(util::BasePath("dir/."), ".");
   EXPECT_EQ(util::BasePath("dir/"), "dir");
+}
+
+using rest::testing::Answer;
+using rest::testing::FakeTransport;
+
+constexpr const char* kWebHDFS = "https://h:8443/gateway/default/webhdfs/v1";
+constexpr const char* kRefused = "Error response from server. Status code: 401; message: <html>no</html>";
+
+class FileSystemCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { style::SetColorsEnabled(false); }
+
+  std::string Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--user", "u", "--password", "p"});
+    auto run = test_support::RunCommand(FileSystemCmd(), fake_, args);
+    status_ = run.status;
+    return run.out;
+  }
+  // The run failed with a text that begins with `text`.
+  void ExpectFailed(const std::string& out, const std::string& text) {
+    EXPECT_NE(out.find("FAILED\n" + text), std::string::npos) << out;
+    EXPECT_EQ(status_, 1) << out;
+  }
+
+  std::shared_ptr<FakeTransport> fake_ = std::make_shared<FakeTransport>();
+  test_support::TempDir dir_;
+  int status_ = -1;
+};
+
+TEST_F(FileSystemCommandTest, AListingAnsweredWithoutEntriesFails) {
+  fake_->Then(Answer::Json(200, "{}"));
+  std::string out = Run({"ls", "/user/u"});
+  ExpectFailed(out, "Cannot read HDFS directory '/user/u': ");
+  EXPECT_NE(out.find(R"(the answer holds no "FileStatuses")"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Found"), std::string::npos) << out;
+}
+
+TEST_F(FileSystemCommandTest, TransfersRefusedByTheGatewayShowItsAnswer) {
+  std::string local = (dir_.path() / "a.txt").string();
+  std::ofstream(local) << "x";
+  fake_->Then(Answer::Html(401, "<html>no</html>"));
+  ExpectFailed(Run({"put", local, "/user/u/a.txt"}),
+               "Cannot write HDFS file '" + local + "': Create failed: " + kRefused);
+
+  fake_ = std::make_shared<FakeTransport>();
+  for (int i = 0; i < 3; ++i) fake_->Then(Answer::Html(401, "<html>no</html>"));  // two status reads, then OPEN
+  ExpectFailed(Run({"get", "/user/u/a.txt", (dir_.path() / "b.txt").string()}),
+               "Cannot read HDFS file '/user/u/a.txt': " + std::string(kRefused));
+}
+
+// Without the home directory a relative path names nothing: the run stops at that error.
+TEST_F(FileSystemCommandTest, ARelativePathNeedsTheHomeDirectory) {
+  const std::vector<std::string> runs[] = {{"ls", "x"}, {"mkdir", "x"}, {"mv", "/a", "x"}, {"get", "x", "y"}};
+  for (const auto& args : runs) {
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(Answer::Html(401, "<html>no</html>"));
+    ExpectFailed(Run(args), "Cannot get HDFS home directory: " + std::string(kRefused));
+    ASSERT_EQ(fake_->requests().size(), 1u) << args[0];
+    EXPECT_EQ(fake_->requests()[0].url, std::string(kWebHDFS) + "?op=GETHOMEDIRECTORY") << args[0];
+  }
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ class SparkLogsTest : public ::testing::Test {
   int status_ = -1;
 };
 
+TEST_F(SparkLogsTest, AnEmptyJobIdIsAMissingOne) {
+  std::string missing = Run({});
+  EXPECT_NE(missing.find("Please provide the JOB-ID argument."), std::string::npos) << missing;
+  EXPECT_EQ(Run({""}), missing);
+  EXPECT_EQ(status_, 1);
+  EXPECT_TRUE(fake_->requests().empty());
+}
+
 TEST_F(SparkLogsTest, TheSubmissionLogIsReadPageByPageToTheEnd) {
   fake_->Then(Answer::Json(200, LogPage(0, 1000, 1500))).Then(Answer::Json(200, LogPage(1000, 500, 1500)));
   std::string path = out_dir_.path().string() + "/jobid_7_submission.log";

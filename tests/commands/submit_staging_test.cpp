@@ -1,10 +1,16 @@
 // Staging of local files for a submission, over scripted Ambari and WebHDFS answers: the
-// references it rewrites, the bytes it sends, and the work directory it removes again
-// when an upload fails.
+// references it rewrites, the bytes it sends, its trace, and the work directory it
+// removes again when an upload fails or a signal interrupts it.
 
 #include "commands/submit_staging.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "rest/client.h"
 #include "rest/fake_transport.h"
 #include "style/color.h"
 #include "temp_dir.h"
+#include "trace/logger.h"
 
 namespace commands {
 namespace {
@@ -49,7 +57,9 @@ void AcceptUpload(FakeTransport& fake, const std::string& staged) {
 
 // One staging run: the scripted transport, the clients over it and the stager.
 struct Staging {
-  Staging() {
+  // `wrap`, when given, makes the transport that carries the requests to `fake`.
+  using Wrap = std::function<std::shared_ptr<const rest::Transport>(std::shared_ptr<FakeTransport>)>;
+  explicit Staging(const Wrap& wrap = {}) : client(wrap ? wrap(fake) : fake) {
     // Ambari names the default file system; WebHDFS the home and the new work directory.
     fake->Then(Answer::Json(200, R"({"href":"https://h:9443/api/v1/clusters","items":[
                  {"href":"https://h:9443/api/v1/clusters/devcluster",
@@ -79,7 +89,7 @@ struct Staging {
   }
 
   std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>();
-  rest::Client client{fake};
+  rest::Client client;
   services::HDFS hdfs{{"https://h:8443", "u", "p"}, client};
   services::Ambari ambari{{"https://h:9443", "u", "p"}, client};
   Stager stager{hdfs, ambari};
@@ -156,7 +166,7 @@ TEST_F(StagingTest, AFailedUploadRemovesTheWorkDirectory) {
       {"create refused, removal refused too",
        {refused},
        false,
-       "': Create failed\n\nAlso, unable to cleanup work directory: Cannot delete HDFS directory "},
+       "': Create failed: Permission denied\n\nAlso, unable to cleanup work directory: Cannot delete HDFS directory "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +212,84 @@ TEST_F(StagingTest, AnUploadRedirectedToAnotherOriginSendsNothingThere) {
     EXPECT_EQ(seen[5].method, "DELETE");
     EXPECT_EQ(seen[5].url, staging.WorkUrl("", "op=DELETE&recursive=true"));
   }
+}
+
+class Capture final : public trace::Printer {
+ public:
+  explicit Capture(std::vector<std::string>& lines) : lines_(lines) {}
+  void Print(std::string_view text) override { lines_.emplace_back(text); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+TEST_F(StagingTest, EveryStagedFileIsTraced) {
+  std::vector<std::string> lines;
+  trace::SetLogger(std::make_unique<Capture>(lines));
+  FileReferences references{.file = Local("main.py", "print(1)\n"), .files = {Local("data.txt", "x")}};
+  ::chmod(references.file.c_str(), 0640);
+  ::chmod(references.files[0].c_str(), 0604);
+  Staging staging;
+  AcceptUpload(*staging.fake, "/user/u/cli/w/main.py");
+  AcceptUpload(*staging.fake, "/user/u/cli/w/data.txt");
+  auto staged = staging.Run(references);
+  trace::SetLogger(std::make_unique<trace::NullLogger>());
+  ASSERT_TRUE(staged) << staged.error().message();
+  for (const char* line : {"FileInfo: name=main.py size=9 mode=640\n", "FileInfo: name=data.txt size=1 mode=604\n"})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+}
+
+// Hands requests on to a fake, writing each to `log` first; raises SIGINT at the first CREATE.
+class InterruptingTransport final : public rest::Transport {
+ public:
+  InterruptingTransport(std::shared_ptr<FakeTransport> fake, int log) : fake_(std::move(fake)), log_(log) {}
+  rest::Reply RoundTrip(const rest::BuiltRequest& request, const rest::Sink* sink) const override {
+    std::string line = request.method + " " + request.url + "\n";
+    if (::write(log_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(3);
+    if (!raised_ && request.url.find("op=CREATE") != std::string::npos) {
+      raised_ = true;
+      ::kill(::getpid(), SIGINT);
+    }
+    return fake_->RoundTrip(request, sink);
+  }
+  bool tracing() const override { return false; }
+
+ private:
+  std::shared_ptr<FakeTransport> fake_;
+  int log_;
+  mutable bool raised_ = false;
+};
+
+TEST_F(StagingTest, AnInterruptRemovesTheWorkDirectoryBeforeItEndsTheProcess) {
+  FileReferences references{.file = Local("main.py", "print(1)\n"), .files = {Local("data.txt", "x")}};
+  int log[2];
+  ASSERT_EQ(::pipe(log), 0);
+  int status = test_support::InChild([&] {
+    ::close(log[0]);
+    ::signal(SIGINT, SIG_DFL);  // a runner started in the background may have it ignored
+    Staging staging([&log](std::shared_ptr<FakeTransport> fake) {
+      return std::make_shared<InterruptingTransport>(std::move(fake), log[1]);
+    });
+    AcceptUpload(*staging.fake, "/user/u/cli/w/main.py");
+    staging.fake->Then(Answer::Json(200, R"({"boolean":true})"));
+    (void)staging.Run(references);
+    ::_exit(4);  // the signal did not end the run
+  });
+  ::close(log[1]);
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(log[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+  ::close(log[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << seen;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  // The upload in flight ends, the next one never starts, and the work directory goes.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = seen.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(seen.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 7u) << seen;
+  EXPECT_NE(lines[4].find("/main.py?op=CREATE"), std::string::npos) << seen;
+  EXPECT_EQ(lines[6].rfind(std::string("DELETE ") + kWebHDFS + "/user/u/cli/", 0), 0u) << seen;
+  EXPECT_NE(lines[6].find("?op=DELETE&recursive=true"), std::string::npos) << seen;
 }
 
 }  // namespace

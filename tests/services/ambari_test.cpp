@@ -113,5 +113,16 @@ TEST_F(AmbariTest, ServiceVersionsInAnswerOrder) {
             "versions/services/StackServices/service_version");
 }
 
+TEST_F(AmbariTest, SuccessAnswersWithoutItemsAreRefused) {
+  Answer([](const RecordedRequest&) { return CannedResponse{.body = R"({"href": "h"})"}; });
+  const std::string reason = R"(the answer holds no "items")";
+  auto clusters = Client().GetClusterInfo();
+  ASSERT_FALSE(clusters);
+  EXPECT_NE(clusters.error().message().find(reason), std::string::npos) << clusters.error().message();
+  auto versions = Client().GetServiceVersions();
+  ASSERT_FALSE(versions);
+  EXPECT_NE(versions.error().message().find(reason), std::string::npos) << versions.error().message();
+}
+
 }  // namespace
 }  // namespace services

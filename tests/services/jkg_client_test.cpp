@@ -231,5 +231,34 @@ TEST(JkgClient, KernelDetailsFailures) {
   }
 }
 
+TEST(JkgClient, SuccessAnswersWithoutTheRecordAreRefused) {
+  auto discard = [](auto result) {
+    return result ? util::Result<void>(util::Ok()) : util::Result<void>(result.error());
+  };
+  const struct {
+    const char* name;
+    Answer answer;
+    std::function<util::Result<void>(const JKG&)> call;
+    std::string reason;
+  } cases[] = {
+      {"created kernel without id", Answer::Json(201, R"({"name":"python3"})"),
+       [&](const JKG& j) { return discard(j.CreateKernel("python3")); }, R"(the answer holds no "id")"},
+      {"restarted kernel without id", Answer::Json(200, "{}"),
+       [&](const JKG& j) { return discard(j.RestartKernel("k")); }, R"(the answer holds no "id")"},
+      {"listed kernel without id", Answer::Json(200, R"([{"name":"python3"}])"),
+       [&](const JKG& j) { return discard(j.KernelList()); }, R"(the answer holds no "id")"},
+      {"specifications of another record", Answer::Json(200, R"({"default":"python3"})"),
+       [&](const JKG& j) { return discard(j.KernelSpecs()); }, R"(the answer holds no "kernelspecs")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.fake->Then(c.answer);
+    auto result = c.call(f.jkg);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find(c.reason), std::string::npos) << result.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace services

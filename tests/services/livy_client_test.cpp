@@ -1,6 +1,7 @@
 // The Livy client over a scripted transport: what each operation puts on the wire, and
 // how each answer becomes a result or an error with its final text.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,12 @@ TEST(LivyClient, EveryOperationSendsItsRequestWithLivyHeadersAndCredentials) {
 }
 
 enum class Op { kGetBatch, kDelete, kListBatches };
+
+template <class T>
+util::Result<void> Void(const util::Result<T>& result) {
+  if (!result) return result.error();
+  return util::Ok();
+}
 
 // The operation's value as text (the state, Livy's message, the total), or its error.
 util::Result<std::string> RunOp(const Livy& livy, Op op) {
@@ -154,7 +161,6 @@ TEST(LivyClient, AnswersBecomeResultsOrErrorsPerOperation) {
        "Get \"" + job + "\": Connection refused"},
 
       {"delete 200", Op::kDelete, Answer::Json(200, R"({"msg":"deleted"})"), "deleted"},
-      {"delete 200 undecodable", Op::kDelete, Answer::Html(200, "<html>ok</html>"), ""},
       {"delete 201", Op::kDelete, Answer::Json(201, R"({"msg":"deleted"})"), "deleted"},
       {"delete 401", Op::kDelete, Answer::Html(401, ""), {}, ErrorKind::kUnauthorized, 401, creds},
       {"delete 404",
@@ -240,6 +246,39 @@ TEST(LivyClient, AnswersBecomeResultsOrErrorsPerOperation) {
     if (c.status != 0) {
       EXPECT_EQ(error.body(), c.answer.body) << c.name;
     }
+  }
+}
+
+// A success answer that is not the operation's record is refused, with the reason.
+TEST(LivyClient, SuccessAnswersWithoutTheRecordAreRefused) {
+  const std::string no_id = R"(the answer holds no "id")";
+  const struct {
+    const char* name;
+    Answer answer;
+    std::function<util::Result<void>(const Livy&)> op;
+    std::string reason;
+  } cases[] = {
+      {"submit {}", Answer::Json(201, "{}"), [](const Livy& l) { return Void(l.Submit({.file = "a.py"})); }, no_id},
+      {"submit null", Answer::Json(201, "null"), [](const Livy& l) { return Void(l.Submit({.file = "a.py"})); }, no_id},
+      {"get without id", Answer::Json(200, R"({"state":"dead"})"), [](const Livy& l) { return Void(l.GetBatch("7")); },
+       no_id},
+      {"list {}", Answer::Json(200, "{}"), [](const Livy& l) { return Void(l.ListBatches("", "")); },
+       R"(the answer holds no "sessions")"},
+      {"log {}", Answer::Json(200, R"({"id":7})"), [](const Livy& l) { return Void(l.GetLog("7", 0, 10)); },
+       R"(the answer holds no "log")"},
+      {"delete text", Answer::Json(200, R"("deleted")"), [](const Livy& l) { return Void(l.Delete("7")); },
+       "the answer is not a JSON object"},
+      {"delete sign-on page", Answer::Html(200, "<html>Sign in</html>"),
+       [](const Livy& l) { return Void(l.Delete("7")); }, "parse error"},
+  };
+  for (const auto& c : cases) {
+    auto fake = std::make_shared<FakeTransport>();
+    fake->Then(c.answer);
+    rest::Client client(fake);
+    auto result = c.op(Livy({"https://h:8443", "u", "p"}, client));
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind(), ErrorKind::kCorruptData) << c.name;
+    EXPECT_NE(result.error().message().find(c.reason), std::string::npos) << c.name << ": " << result.error().message();
   }
 }
 

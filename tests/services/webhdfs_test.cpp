@@ -57,6 +57,32 @@ TEST_F(WebHDFSTest, RequestsAreFormEncodedSortedAndPathEscaped) {
   EXPECT_EQ(requests[2].Header("Authorization"), "Basic dTpw");
 }
 
+// A path is the user's path: its dot segments reach the server as typed, not resolved here.
+TEST_F(WebHDFSTest, DotSegmentsOfAPathGoOutAsTyped) {
+  Answer([](const RecordedRequest&) { return CannedResponse{.body = R"({"boolean": true})"}; });
+  EXPECT_TRUE(*Client().Delete("/user/u/keep/sub/..", true));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/gateway/default/webhdfs/v1/user/u/keep/sub/..?op=DELETE&recursive=true");
+}
+
+TEST_F(WebHDFSTest, SuccessAnswersWithoutTheRecordAreRefused) {
+  Answer([](const RecordedRequest&) { return CannedResponse{.body = "{}"}; });
+  auto hdfs = Client();
+  auto reason = [](const auto& result) { return result ? std::string("success") : result.error().message(); };
+  const std::pair<std::string, std::string> cases[] = {
+      {reason(hdfs.ReadDir("/d")), R"(the answer holds no "FileStatuses")"},
+      {reason(hdfs.HomeDir()), R"(the answer holds no "Path")"},
+      {reason(hdfs.Status("/x")), R"(the answer holds no "FileStatus")"},
+      {reason(hdfs.Mkdir("/d")), R"(the answer holds no "boolean")"},
+      {reason(hdfs.Delete("/d", false)), R"(the answer holds no "boolean")"},
+      {reason(hdfs.Rename("/a", "/b")), R"(the answer holds no "boolean")"},
+  };
+  for (const auto& [error, expected] : cases) EXPECT_NE(error.find(expected), std::string::npos) << error;
+
+  Answer([](const RecordedRequest&) { return CannedResponse{.body = R"({"FileStatuses": {}})"}; });
+  EXPECT_NE(reason(hdfs.ReadDir("/d")).find(R"(the answer holds no "FileStatus")"), std::string::npos);
+}
+
 TEST_F(WebHDFSTest, FailuresNameTheOperationAndTheReason) {
   struct {
     int status;
@@ -157,7 +183,8 @@ TEST_F(UploadTest, RefusalsSendNoData) {
     CannedResponse first;
     std::string error;
   } cases[] = {
-      {{.status = 201, .reason = "Created"}, "Cannot write HDFS file 'local.txt': Create failed"},
+      {{.status = 201, .reason = "Created"},
+       "Cannot write HDFS file 'local.txt': Create failed: Error response from server. Status code: 201; message: "},
       {{.status = 307, .reason = "Redirect", .headers = {{"Location", "https://elsewhere.example.com/data"}}},
        "Cannot write HDFS file 'local.txt': redirect to another origin refused"},
       {{.status = 307, .reason = "Redirect"},
@@ -185,6 +212,22 @@ TEST_F(UploadTest, AnExistingFileIsRefusedByTheDataNode) {
   ::close(fd);
   ASSERT_FALSE(url);
   EXPECT_EQ(url.error().message(), "Cannot write HDFS file 'job.py': File already exists");
+}
+
+// A gateway that refuses the login answers without a remote exception: its answer is the reason.
+TEST_F(UploadTest, TransfersRefusedWithoutAnExceptionShowTheAnswer) {
+  Answer([](const RecordedRequest&) {
+    return CannedResponse{.status = 401, .reason = "Unauthorized", .body = "<html>no</html>"};
+  });
+  const std::string answer = "Error response from server. Status code: 401; message: <html>no</html>";
+  int fd = LocalFile("data");
+  auto written = Client().WriteFile("/f", fd, "local.txt");
+  ::close(fd);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "Cannot write HDFS file 'local.txt': Create failed: " + answer);
+  auto read = Client().ReadFile("/x");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "Cannot read HDFS file '/x': " + answer);
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST(YarnClient, AnswersBecomeResultsOrTheirMessages) {
        attempts +
            ": Get \"https://h:8443/gateway/default/resourcemanager/v1/cluster/apps/application_1_0001/appattempts\": "
            "Couldn't connect to server"},
-      {"a success of another record", Answer::Json(200, R"({"app":{"id":"x"}})"), state + ": the answer holds no state",
-       "0 attempts"},
+      {"a success without a state", Answer::Json(200, R"({"app":{"id":"x"},"appAttempts":{}})"),
+       state + ": the answer holds no state", "0 attempts"},
       {"no attempts", Answer::Json(200, R"({"state":"KILLED","appAttempts":{"appAttempt":[]}})"), "KILLED",
        "0 attempts"},
       {"wrong types", Answer::Json(200, R"({"state":7,"appAttempts":{"appAttempt":"x"}})"), "", ""},
@@ -108,6 +108,16 @@ TEST(YarnClient, AnswersBecomeResultsOrTheirMessages) {
     EXPECT_EQ(got_attempts ? std::to_string(got_attempts->size()) + " attempts" : got_attempts.error().message(),
               c.attempts_result);
   }
+}
+
+TEST(YarnClient, AttemptsOfAnotherRecordAreRefused) {
+  auto fake = std::make_shared<FakeTransport>();
+  rest::Client client(fake);
+  fake->Then(Answer::Json(200, R"({"app":{"id":"x"}})"));
+  auto attempts = YARN({"https://h:8443", "u", "p"}, client).AppAttempts("application_1_0001");
+  ASSERT_FALSE(attempts);
+  EXPECT_NE(attempts.error().message().find(R"(the answer holds no "appAttempts")"), std::string::npos)
+      << attempts.error().message();
 }
 
 }  // namespace

@@ -57,5 +57,13 @@ TEST(Url, SegmentEscapingKeepsTextInOneSegment) {
   EXPECT_EQ(QueryEscape("a b&c=d"), "a+b%26c%3Dd");
 }
 
+TEST(Url, SegmentEscapingEncodesOnlyWholeDotSegments) {
+  struct {
+    const char* text;
+    const char* escaped;
+  } cases[] = {{".", "%2E"}, {"..", "%2E%2E"}, {"...", "..."}, {"a.b", "a.b"}, {".a", ".a"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(PathSegmentEscape(c.text), c.escaped) << c.text;
+}
+
 }  // namespace
 }  // namespace util
