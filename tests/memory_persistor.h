@@ -12,9 +12,9 @@ class MemoryPersistor final : public plugin::Persistor {
   explicit MemoryPersistor(nlohmann::json content) : content_(std::move(content)) {}
   bool Exists() const override { return true; }
   util::Result<nlohmann::json> Load(const nlohmann::json&) override { return content_; }
-  util::Result<void> Save(const nlohmann::json& data) override {
-    content_ = data;
-    return util::Ok();
+  util::Result<nlohmann::json> Update(const Change& change) override {
+    change(content_);
+    return content_;
   }
 
  private:

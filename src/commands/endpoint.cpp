@@ -64,8 +64,6 @@ int EndpointCmd::Register(terminal::UI& ui, plugin::PluginContext& context, cons
   if (!normal || !util::IsValidEndpoint(argument)) return Fail(ui, InvalidEndpoint(argument));
   std::string endpoint = normal->String();
   ui.Say("Registering endpoint '" + style::EntityNameColor(endpoint) + "'...");
-  plugin::PluginConfig& config = context.GetPluginConfig();
-  if (auto saved = config.Set("endpoint", endpoint); !saved) return Fail(ui, saved.error().message());
 
   cli::ValidationWrapper ports{"{} is not a port number"};
   auto validate = [&ports](const std::string& text) { return ports.IsPortNumberOrNoValue(text); };
@@ -77,8 +75,12 @@ int EndpointCmd::Register(terminal::UI& ui, plugin::PluginContext& context, cons
   if (!ui.MakePrompt("Knox Port Number [Optional: Press enter for default value]", {.Validate = validate})
            .Resolve(knox_port))
     knox_port = kDefaultKnoxPort;
-  if (auto saved = config.Set("ambariPort", ambari_port); !saved) return Fail(ui, saved.error().message());
-  if (auto saved = config.Set("knoxPort", knox_port); !saved) return Fail(ui, saved.error().message());
+  // The endpoint and its ports are saved together, after the last answer: a Ctrl-C at a
+  // port prompt leaves the settings as they were, never a new host with the old ports.
+  plugin::PluginConfig& config = context.GetPluginConfig();
+  if (auto saved = config.SetAll({{"endpoint", endpoint}, {"ambariPort", ambari_port}, {"knoxPort", knox_port}});
+      !saved)
+    return Fail(ui, saved.error().message());
   ui.Ok();
   ui.Say("Endpoint '" + style::EntityNameColor(endpoint) + "' set.");
   return kExitOk;

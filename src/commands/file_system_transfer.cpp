@@ -28,6 +28,20 @@ std::string LocalDir(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A new file gets the mode the umask allows, as cp does; a replaced one keeps its mode and,
+// where the system allows it, its owner and group.
+util::Result<void> TakeOverMode(const std::string& path, const struct stat* replaced) {
+  mode_t mode = 0666 & ~util::FileCreationMask();
+  if (replaced != nullptr) {
+    // Before the mode: a change of owner drops the set-user-ID and set-group-ID bits.
+    if (::chown(path.c_str(), replaced->st_uid, replaced->st_gid) != 0)
+      trace::Logger().Print("Cannot keep the owner of '" + path + "': " + util::OsReason(errno));
+    mode = replaced->st_mode & 07777;
+  }
+  if (::chmod(path.c_str(), mode) != 0) return util::OsError("chmod", path, errno);
+  return util::Ok();
+}
+
 }  // namespace
 
 util::Result<void> Get(Context& context, const Args& args) {
@@ -41,6 +55,9 @@ util::Result<void> Get(Context& context, const Args& args) {
   if (replacing) {
     if (S_ISDIR(info.st_mode))
       return util::Error("Destination '" + destination + "' should be a file and not a directory");
+    // A device or a pipe would be renamed over, not written to. stat follows links, as cp
+    // does: a link to a regular file is fine, its target is replaced.
+    if (!S_ISREG(info.st_mode)) return util::Error("Refusing to overwrite '" + destination + "': not a regular file");
     auto overwrite = AskOnce(context.ui, "Are you sure you want to overwrite the local file? '" + destination + "' ?");
     if (!overwrite) return overwrite.error();
     if (!*overwrite) {
@@ -64,6 +81,9 @@ util::Result<void> Get(Context& context, const Args& args) {
   // move to another file system makes beside the destination.
   if (auto moved = util::MoveFile(std::move(file), destination); !moved)
     return util::Error("Cannot write contents to local file '" + destination + "': " + moved.error().message());
+  // Only once in place: in the shared temporary directory the download stays private.
+  if (auto moded = TakeOverMode(destination, replacing ? &info : nullptr); !moded)
+    return util::Error("Cannot set the mode of local file '" + destination + "': " + moded.error().message());
   return util::Ok();
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/persistor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,19 +57,29 @@ bool DiskPersistor::Exists() const {
   return ::stat(file_path_.c_str(), &info) == 0;
 }
 
-util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) {
+util::Result<util::ScopedFd> DiskPersistor::Lock() const {
   std::string dir = fs::path(file_path_).parent_path().string();
   if (auto made = util::MakeDirectories(dir, 0700); !made) return made.error();
+  std::string path = file_path_ + ".lock";
+  // Never removed: a process that removed it could not tell another one that had just
+  // opened it, and both would then hold a lock of their own.
+  util::ScopedFd lock(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return util::OsError("open", path, errno);
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return util::OsError("lock", path, errno);
+  }
+  return lock;
+}
 
+util::Result<std::optional<nlohmann::json>> DiskPersistor::ReadLocked() {
   auto content = util::ReadWholeFile(file_path_);
   if (!content) {
     // Only a missing file is started afresh; any other read failure keeps the file as it is.
     if (content.error().os_code() != ENOENT) return content.error();
-    QN_TRY(Save(current));
-    return current;
+    return std::optional<nlohmann::json>();
   }
   nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+  if (!parsed.is_discarded() && parsed.is_object()) return std::optional<nlohmann::json>(std::move(parsed));
 
   if (!OnlyWhiteSpace(*content)) {
     std::string kept = file_path_ + ".bak";
@@ -76,12 +87,28 @@ util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) 
     warn_("The settings file '" + file_path_ + "' did not hold a JSON object; its content was kept in '" + kept +
           "' and the settings start empty.");
   }
-  QN_TRY(Save(current));
+  return std::optional<nlohmann::json>();
+}
+
+util::Result<void> DiskPersistor::WriteLocked(const nlohmann::json& data) const {
+  return util::WriteFileAtomically(file_path_, SerializeSettings(data), 0600);
+}
+
+util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) {
+  QN_TRY_ASSIGN(util::ScopedFd lock, Lock());
+  QN_TRY_ASSIGN(std::optional<nlohmann::json> stored, ReadLocked());
+  if (stored) return std::move(*stored);
+  QN_TRY(WriteLocked(current));
   return current;
 }
 
-util::Result<void> DiskPersistor::Save(const nlohmann::json& data) {
-  return util::WriteFileAtomically(file_path_, SerializeSettings(data), 0600);
+util::Result<nlohmann::json> DiskPersistor::Update(const Change& change) {
+  QN_TRY_ASSIGN(util::ScopedFd lock, Lock());
+  QN_TRY_ASSIGN(std::optional<nlohmann::json> stored, ReadLocked());
+  nlohmann::json data = stored ? std::move(*stored) : nlohmann::json::object();
+  change(data);
+  QN_TRY(WriteLocked(data));
+  return data;
 }
 
 }  // namespace plugin

@@ -120,24 +120,28 @@ Typed<std::map<std::string, std::string>> PluginConfig::GetStringMapString(const
       });
 }
 
-util::Result<void> PluginConfig::SaveLocked() {
-  if (auto saved = persistor_->Save(data_); !saved)
+util::Result<void> PluginConfig::Update(const Persistor::Change& change) {
+  std::unique_lock lock(lock_);
+  LoadOnce();
+  auto saved = persistor_->Update(change);
+  if (!saved) {
+    change(data_);
     return util::Error(i18n::T("Unable to save plugin config: ") + saved.error().message());
+  }
+  data_ = std::move(*saved);
   return util::Ok();
 }
 
 util::Result<void> PluginConfig::Set(const std::string& key, const nlohmann::json& value) {
-  std::unique_lock lock(lock_);
-  LoadOnce();
-  data_[key] = value;
-  return SaveLocked();
+  return Update([&](nlohmann::json& data) { data[key] = value; });
+}
+
+util::Result<void> PluginConfig::SetAll(const nlohmann::json& values) {
+  return Update([&](nlohmann::json& data) { data.update(values); });
 }
 
 util::Result<void> PluginConfig::Erase(const std::string& key) {
-  std::unique_lock lock(lock_);
-  LoadOnce();
-  data_.erase(key);
-  return SaveLocked();
+  return Update([&](nlohmann::json& data) { data.erase(key); });
 }
 
 }  // namespace plugin

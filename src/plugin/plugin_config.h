@@ -1,6 +1,6 @@
 #pragma once
 // The plugin's persistent key/value settings (endpoint, ports, default user). The file is
-// read on first access; every Set or Erase saves the whole file. Safe to share between
+// read on first access; every Set or Erase reads it again, changes it and saves it whole. Safe to share between
 // threads: reads share a lock, writes hold it alone, the first load runs once.
 
 #include <map>
@@ -49,14 +49,18 @@ class PluginConfig {
   Typed<std::map<std::string, nlohmann::json>> GetStringMap(const std::string& key);
   Typed<std::map<std::string, std::string>> GetStringMapString(const std::string& key);
 
-  // Store and save; the error reads "Unable to save plugin config: " and the cause. The
+  // Store and save: the stored settings are read again and changed under the persistor's
+  // lock, so a change another process saved meanwhile is kept, and the map then holds what
+  // was saved. The error reads "Unable to save plugin config: " and the cause; the
   // in-memory map keeps the change either way.
   util::Result<void> Set(const std::string& key, const nlohmann::json& value);
+  // Every member of the object `values` at once, in one save.
+  util::Result<void> SetAll(const nlohmann::json& values);
   util::Result<void> Erase(const std::string& key);
 
  private:
   void LoadOnce();
-  util::Result<void> SaveLocked();
+  util::Result<void> Update(const Persistor::Change& change);
 
   std::mutex load_mutex_;
   bool loaded_ = false;

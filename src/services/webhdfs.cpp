@@ -188,9 +188,11 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
   if (!temp) return util::Error("Unable to create temporary file for holding a value: " + temp.error().message());
   util::TempFile file = std::move(*temp);
   // Ctrl-C from here until the caller moves the file into place leaves nothing behind: a
-  // TempFile is removed on SIGINT and SIGTERM for as long as it is ours.
+  // TempFile is removed on an ending signal for as long as it is ours.
 
   bool started = false;
+  int64_t announced = -1;
+  int64_t received = 0;
   auto start = [&](int64_t total) {
     if (progress && !started) progress->Start(total);
     started = true;
@@ -199,9 +201,11 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
       [&](std::string_view chunk) -> util::Result<void> {
         start(expected);
         if (progress) progress->Advance(chunk);
+        received += static_cast<int64_t>(chunk.size());
         return file.Write(chunk.data(), chunk.size());
       },
       [&](const rest::Response& head) -> util::Result<void> {
+        announced = head.ContentLength;
         start(head.ContentLength >= 0 ? head.ContentLength : expected);
         return util::Ok();
       });
@@ -216,6 +220,15 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
       return util::Error("Unable to copy file: " + reply.error->message());
     return util::Error(prefix + reply.error->message());
   }
+  // A body without a length, or with a short one, can end early with no transport error:
+  // only the file's own length tells a whole download from a cut one.
+  int64_t length = expected >= 0 ? expected : announced;
+  if (length >= 0 && received < length)
+    return util::Error(prefix + "the download ended after " + std::to_string(received) + " of its " +
+                       std::to_string(length) + " bytes");
+  if (length >= 0 && received > length)
+    return util::Error(prefix + "the download brought " + std::to_string(received) + " bytes, not " +
+                       std::to_string(length));
   return file;
 }
 

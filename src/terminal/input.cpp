@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 
 #include "util/signals.h"
 #include "util/text.h"
@@ -12,14 +13,40 @@ namespace terminal {
 
 bool Input::IsTerminal() const { return fd >= 0 && ::isatty(fd) == 1; }
 
+namespace {
+
+constexpr int kEnd = std::char_traits<char>::eof();
+constexpr int kFailed = kEnd - 1;
+
+// One byte from the descriptor, unbuffered; kEnd at the end of the input.
+int ReadByte(int fd) {
+  unsigned char byte = 0;
+  for (;;) {
+    ssize_t got = ::read(fd, &byte, 1);
+    if (got == 1) return byte;
+    if (got == 0 || (got < 0 && errno == EBADF)) return kEnd;  // a closed input is an empty one
+    if (errno != EINTR) return kFailed;
+  }
+}
+
+// One byte from the stream; kEnd at the end of the input, which is cleared for the next read.
+int ReadByte(std::istream& stream) {
+  int c = stream.get();
+  if (c != kEnd) return c;
+  if (stream.bad()) return kFailed;
+  stream.clear();
+  return kEnd;
+}
+
+}  // namespace
+
 util::Result<std::string> Input::ReadLine() const {
   std::string line;
   bool any = false;
   for (;;) {
-    int c = stream->get();
-    if (c == std::char_traits<char>::eof()) {
-      if (stream->bad()) return util::Error("read error");
-      stream->clear();
+    int c = fd >= 0 ? ReadByte(fd) : ReadByte(*stream);
+    if (c == kFailed) return util::Error("read error");
+    if (c == kEnd) {
       if (!any) return util::Error("EOF");
       break;
     }

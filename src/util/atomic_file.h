@@ -24,7 +24,7 @@ using CopyProgress = std::function<void(uint64_t copied)>;
 
 // Replaces `path` with a copy of the file `source`, permissions `mode`. The copy is
 // streamed; `source` may be `path` itself. The copy beside `path` is a TempFile, so
-// SIGINT or SIGTERM removes it until it is renamed over `path`.
+// an ending signal (util/signals.h) removes it until it is renamed over `path`.
 util::Result<void> CopyFileAtomically(const std::string& source, const std::string& path, mode_t mode,
                                       const CopyProgress& progress = {});
 

@@ -95,4 +95,20 @@ std::string ResolveLinks(const std::string& path) {
   return current.string();
 }
 
+mode_t FileCreationMask() {
+  // umask() reads the mask only by setting it, and a thread making a file meanwhile would
+  // get the wrong mode; the kernel shows the mask in the process status instead.
+  if (auto status = ReadWholeFile("/proc/self/status")) {
+    const std::string field = "\nUmask:";
+    if (size_t at = status->find(field); at != std::string::npos) {
+      mode_t mask = 0;
+      for (size_t i = status->find_first_not_of(" \t", at + field.size());
+           i < status->size() && (*status)[i] >= '0' && (*status)[i] <= '7'; ++i)
+        mask = mask * 8 + static_cast<mode_t>((*status)[i] - '0');
+      return mask & 0777;
+    }
+  }
+  return 022;  // no /proc: the usual mask
+}
+
 }  // namespace util

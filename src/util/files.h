@@ -48,4 +48,7 @@ std::string SafeNamePart(std::string_view text);
 // Follows symbolic links to the file they finally name (which may not exist yet).
 std::string ResolveLinks(const std::string& path);
 
+// The process's file mode creation mask (umask), read without changing it.
+mode_t FileCreationMask();
+
 }  // namespace util

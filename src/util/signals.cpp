@@ -43,11 +43,12 @@ std::atomic<bool> ending{false};
 // once remove the files once, and neither ends the process before that is over.
 std::atomic<int> removal{0};
 
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
 sigset_t HandledSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int number : kEndingSignals) sigaddset(&set, number);
   return set;
 }
 
@@ -121,7 +122,7 @@ void InstallHandlerOnce() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigfillset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM}) {
+    for (int number : kEndingSignals) {
       struct sigaction current {};
       if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
       ::sigaction(number, &action, nullptr);

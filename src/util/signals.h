@@ -1,13 +1,16 @@
 #pragma once
-// What SIGINT and SIGTERM do in this program, in one place: the files they remove before
+// What the ending signals do in this program, in one place: the files they remove before
 // the process ends, the terminal state they put back, and the waits that catch them
-// instead of ending the process.
+// instead of ending the process. The ending signals are SIGINT (Ctrl-C), SIGQUIT (Ctrl-\),
+// SIGTERM and SIGHUP (the terminal went away): any of them would otherwise end the process
+// with a download half written or the terminal left without echo.
 //
-// One handler serves both signals. It is installed the first time a file is listed or a
+// One handler serves them all. It is installed the first time a file is listed or a
 // terminal state is saved, and not for a signal that is ignored when that happens (a
-// program started with SIGINT ignored keeps ignoring it). It removes every listed file,
-// then either puts the saved terminal state back and exits with status 2, or restores the
-// default action and raises the signal again, so the process ends by the signal as before.
+// program started with SIGINT ignored, or SIGHUP under nohup, keeps ignoring it). It
+// removes every listed file, then either puts the saved terminal state back and exits with
+// status 2, or restores the default action and raises the signal again, so the process
+// ends by the signal as before.
 // It only calls async-signal-safe functions and reads a fixed table of atomics and buffers.
 
 #include <signal.h>
@@ -27,7 +30,7 @@ namespace util {
 // than leave a file that a Ctrl-C would not remove.
 inline constexpr size_t kFilesRemovedOnSignal = 32;
 
-// Holds SIGINT and SIGTERM off in the calling thread while alive: they stay pending and
+// Holds the ending signals off in the calling thread while alive: they stay pending and
 // arrive when it ends. Threads started meanwhile inherit the mask. Ends on the thread that
 // made it.
 class SignalsHeldOff {
@@ -46,8 +49,8 @@ class SignalsHeldOff {
 // between steps to stop early.
 bool SignalPending();
 
-// A file, or a directory of files, that SIGINT or SIGTERM removes: one entry of the handler's table, owned by this
-// object (move-only). The entry holds the file's own path as made, never the name it is
+// A file, or a directory of files, that an ending signal removes: one entry of the handler's
+// table, owned by this object (move-only). The entry holds the file's own path as made, never the name it is
 // later renamed to, so a signal after a move never removes the moved file. Entries are
 // independent: any number up to kFilesRemovedOnSignal, in any order, from any thread; one
 // object is used by one thread at a time.
@@ -85,7 +88,7 @@ class FileRemovedOnSignal {
   int index_ = -1;
 };
 
-// While alive, SIGINT or SIGTERM puts the terminal `fd` back into `state` and ends the
+// While alive, an ending signal puts the terminal `fd` back into `state` and ends the
 // process with exit status 2 (after removing the listed files), for reads that change the
 // terminal's mode. One at a time: while one is alive, another changes nothing. Lives on
 // the stack of the thread that reads.
@@ -100,7 +103,7 @@ class RestoreTerminalOnSignal {
   bool owner_ = false;
 };
 
-// While alive, SIGINT and SIGTERM are held off in the constructing thread, and in threads
+// While alive, the ending signals are held off in the constructing thread, and in threads
 // it starts afterwards (so make it before them), and reported on fd() instead: they end
 // neither the process nor anything else, the handler above included. Whatever arrived is
 // consumed before the mask is lifted, so a caught signal cannot end the process

@@ -12,8 +12,8 @@ namespace util {
 
 class TempDirectory {
  public:
-  // A new directory "<parent>/<prefix>XXXXXX", mode 0700, removed with its files on SIGINT
-  // or SIGTERM from the moment it exists. `parent` empty means the system's temporary
+  // A new directory "<parent>/<prefix>XXXXXX", mode 0700, removed with its files on an
+  // ending signal from the moment it exists. `parent` empty means the system's temporary
   // directory. The program must make no directories inside it.
   static Result<TempDirectory> Create(const std::string& parent, const std::string& prefix);
 

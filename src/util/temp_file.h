@@ -1,6 +1,7 @@
 #pragma once
 // A temporary file that removes itself unless it is moved or released: every failure path
-// leaves nothing behind, and so does SIGINT or SIGTERM for as long as the file is ours.
+// leaves nothing behind, and so does an ending signal (util/signals.h) for as long as the
+// file is ours.
 
 #include <string>
 

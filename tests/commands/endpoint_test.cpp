@@ -1,5 +1,12 @@
 #include "commands/endpoint.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -7,6 +14,7 @@
 #include "commands/username.h"
 #include "rest/client.h"
 #include "style/color.h"
+#include "temp_dir.h"
 
 namespace commands {
 namespace {
@@ -17,7 +25,7 @@ class ReadOnlyPersistor final : public plugin::Persistor {
   explicit ReadOnlyPersistor(nlohmann::json content) : content_(std::move(content)) {}
   bool Exists() const override { return true; }
   util::Result<nlohmann::json> Load(const nlohmann::json&) override { return content_; }
-  util::Result<void> Save(const nlohmann::json&) override { return util::Error("disk full"); }
+  util::Result<nlohmann::json> Update(const Change&) override { return util::Error("disk full"); }
 
  private:
   nlohmann::json content_;
@@ -43,11 +51,14 @@ class CommandTest : public ::testing::Test {
   }
 };
 
-TEST_F(CommandTest, FailedSaveStopsAtTheFirstWrite) {
+TEST_F(CommandTest, AFailedSaveFailsTheCommand) {
   auto context = Context(nlohmann::json::object());
   int status = 0;
   EXPECT_EQ(Run(EndpointCmd(), context, {"https://h"}, "1\n2\n", status),
-            "Registering endpoint 'https://h'...\nFAILED\nUnable to save plugin config: disk full\n\n");
+            "Registering endpoint 'https://h'...\n"
+            "Ambari Port Number [Optional: Press enter for default value] (9443)> 1\n"
+            "Knox Port Number [Optional: Press enter for default value] (8443)> 2\n"
+            "FAILED\nUnable to save plugin config: disk full\n\n");
   EXPECT_EQ(status, 1);
 
   EXPECT_EQ(Run(UsernameCmd(), context, {"--unset"}, "", status),
@@ -85,6 +96,48 @@ TEST_F(CommandTest, EndpointGettersReportWhatIsMissing) {
   auto ambari = GetAmbariEndpoint(context);
   ASSERT_TRUE(ambari);
   EXPECT_EQ(*ambari, "https://h:9443");
+}
+
+TEST(EndpointRegistration, AnInterruptAtAPortPromptLeavesTheSettingsAsTheyWere) {
+  style::SetColorsEnabled(false);
+  test_support::TempDir dir;
+  std::string file = (dir.path() / "config.json").string();
+  const std::string before = "{\n  \"ambariPort\": 1,\n  \"endpoint\": \"https://old\",\n  \"knoxPort\": 2\n}";
+  std::ofstream(file) << before;
+  int answers[2], shown[2];
+  ASSERT_EQ(::pipe(answers), 0);
+  ASSERT_EQ(::pipe(shown), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(shown[1], STDOUT_FILENO);
+    plugin::PluginContext context(
+        {}, std::make_unique<plugin::PluginConfig>(std::make_unique<plugin::DiskPersistor>(file, nullptr)), "");
+    terminal::UI ui(std::cin, std::cout, answers[0]);
+    rest::Client client;
+    EndpointCmd().Run(ui, client, context, {"https://new"});
+    ::_exit(0);  // not reached: the answer to the second prompt never comes
+  }
+  ::close(shown[1]);
+  ASSERT_EQ(::write(answers[1], "1234\n", 5), 5);
+  // Interrupt at the second prompt (waiting a few seconds at most for it).
+  std::string out;
+  for (int i = 0; i < 50 && out.find("Knox Port Number") == std::string::npos; ++i) {
+    struct pollfd ready = {shown[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) != 1) continue;
+    char buffer[256];
+    ssize_t got = ::read(shown[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  EXPECT_NE(out.find("Knox Port Number"), std::string::npos) << out;
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  for (int fd : {answers[0], answers[1], shown[0]}) ::close(fd);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "commands/file_system.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -9,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "command_run.h"
 #include "commands/file_system_handlers.h"
 #include "rest/fake_transport.h"
@@ -138,6 +143,108 @@ TEST_F(FileSystemCommandTest, ARelativePathNeedsTheHomeDirectory) {
     ASSERT_EQ(fake_->requests().size(), 1u) << args[0];
     EXPECT_EQ(fake_->requests()[0].url, std::string(kWebHDFS) + "?op=GETHOMEDIRECTORY") << args[0];
   }
+}
+
+namespace fs = std::filesystem;
+
+// `file-system get /x <local>` against a scripted cluster whose /x holds five bytes; the
+// download goes through a temporary file in the test's own directory.
+class GetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    style::SetColorsEnabled(false);
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  // Queues the two status answers a download asks for, then `body` as the file's content.
+  void Serve(Answer body) {
+    for (int i = 0; i < 2; ++i)
+      fake_->Then(Answer::Json(200, R"({"FileStatus": {"type": "FILE", "length": 5, "permission": "644"}})"));
+    fake_->Then(std::move(body));
+  }
+  std::string Get(const fs::path& local, const std::string& answers = "") {
+    auto run = test_support::RunCommand(FileSystemCmd(), fake_,
+                                        {"--user", "u", "--password", "p", "get", "/x", local.string()}, answers);
+    status_ = run.status;
+    return run.out;
+  }
+  static Answer Body(std::string bytes) {
+    Answer answer;
+    answer.body = std::move(bytes);
+    return answer;
+  }
+  static std::string Content(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t Mode(const fs::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+  }
+
+  test_support::TempDir dir_;
+  std::shared_ptr<FakeTransport> fake_ = std::make_shared<FakeTransport>();
+  int status_ = -1;
+};
+
+TEST_F(GetTest, ADestinationThatIsNoRegularFileIsRefusedBeforeTheDownload) {
+  fs::path fifo = dir_.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path link = dir_.path() / "link";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& local : {fifo, link, fs::path("/dev/null")}) {
+    EXPECT_EQ(Get(local), "FAILED\nRefusing to overwrite '" + local.string() + "': not a regular file\n\n");
+    EXPECT_EQ(status_, 1);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fake_->requests().empty());
+  EXPECT_EQ(test_support::Names(dir_.path()), (std::set<std::string>{"fifo", "link"}));
+}
+
+TEST_F(GetTest, ADownloadShorterOrLongerThanTheFileKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  struct {
+    std::string body;
+    std::optional<int64_t> content_length;
+    std::string reason;
+  } cases[] = {
+      {"hel", -1, "the download ended after 3 of its 5 bytes"},            // no Content-Length
+      {"hel", std::nullopt, "the download ended after 3 of its 5 bytes"},  // a short Content-Length
+      {"hello!", std::nullopt, "the download brought 6 bytes, not 5"},
+  };
+  fs::path local = dir_.path() / "local.txt";
+  std::ofstream(local) << "old";
+  for (const auto& c : cases) {
+    Answer body = Body(c.body);
+    body.content_length = c.content_length;
+    Serve(body);
+    std::string out = Get(local, "y\n");
+    EXPECT_NE(out.find("FAILED\nCannot read HDFS file '/x': " + c.reason + "\n"), std::string::npos) << out;
+    EXPECT_EQ(status_, 1);
+    EXPECT_EQ(Content(local), "old");
+    EXPECT_EQ(test_support::Names(dir_.path()), std::set<std::string>{"local.txt"});
+  }
+}
+
+TEST_F(GetTest, ANewFileGetsTheModeTheUmaskAllowsAndAReplacedOneKeepsItsMode) {
+  for (mode_t mask : {022, 077}) {
+    fs::path local = dir_.path() / ("new-" + std::to_string(mask));
+    mode_t previous = ::umask(mask);
+    Serve(Body("hello"));
+    Get(local);
+    ::umask(previous);
+    EXPECT_EQ(status_, 0);
+    EXPECT_EQ(Content(local), "hello");
+    EXPECT_EQ(Mode(local), 0666 & ~mask);
+  }
+  fs::path existing = dir_.path() / "existing";
+  std::ofstream(existing) << "old";
+  ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+  Serve(Body("hello"));
+  Get(existing, "y\n");
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(Content(existing), "hello");
+  EXPECT_EQ(Mode(existing), 0640u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "plugin/plugin_config.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,34 @@ TEST_F(PluginConfigTest, FailedSaveIsReportedAndTheMapKeepsTheChange) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message().rfind("Unable to save plugin config: ", 0), 0u) << saved.error().message();
   EXPECT_EQ(config->GetString("username").value, "new");
+}
+
+TEST_F(PluginConfigTest, ConcurrentWritersOfDifferentKeysLoseNoUpdate) {
+  ASSERT_TRUE(Open()->Set("endpoint", "https://h"));
+  constexpr int kWriters = 6, kRounds = 10;
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto config = Open();  // read once, as a run of a command does, then changed many times
+      bool saved = config->Exists("endpoint");
+      for (int round = 0; round < kRounds; ++round)
+        saved = saved && config->Set("w" + std::to_string(writer) + "-" + std::to_string(round), round).ok();
+      ::_exit(saved ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto settings = nlohmann::json::parse(Read(file_));
+  EXPECT_EQ(settings.size(), 1u + kWriters * kRounds) << settings.dump();
+  struct stat info;
+  ASSERT_EQ(::stat((file_.string() + ".lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,17 +35,26 @@ TempFile MustCreate(const fs::path& dir, const std::string& prefix) {
   return std::move(*file);
 }
 
-TEST(FileRemovedOnSignal, AnInterruptRemovesEveryListedFileAndEndsTheProcessBySignal) {
-  test_support::TempDir dir;
-  int status = InChild([&] {
-    TempFile first = MustCreate(dir.path(), "first-");
-    TempFile second = MustCreate(dir.path(), "second-");
-    if (Names(dir.path()).size() != 2) ::_exit(11);
-    ::raise(SIGINT);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_EQ(Names(dir.path()), std::set<std::string>{});
+// Every signal that would end the process: Ctrl-C, Ctrl-\, a kill, the terminal hanging up.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// SIGQUIT's default action dumps core; a test child has nothing worth dumping.
+void NoCoreDump() { ::prctl(PR_SET_DUMPABLE, 0); }
+
+TEST(FileRemovedOnSignal, AnEndingSignalRemovesEveryListedFileAndEndsTheProcessByIt) {
+  for (int number : kEndingSignals) {
+    test_support::TempDir dir;
+    int status = InChild([&] {
+      NoCoreDump();
+      TempFile first = MustCreate(dir.path(), "first-");
+      TempFile second = MustCreate(dir.path(), "second-");
+      if (Names(dir.path()).size() != 2) ::_exit(11);
+      ::raise(number);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(number) << ": " << status;
+    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{}) << strsignal(number);
+  }
 }
 
 TEST(FileRemovedOnSignal, EndingOneFileKeepsTheOthersListed) {
@@ -90,28 +101,31 @@ bool EchoOn(int fd) {
   return ::tcgetattr(fd, &state) == 0 && (state.c_lflag & ECHO) != 0;
 }
 
-TEST(RestoreTerminalOnSignal, AnInterruptRestoresTheTerminalRemovesTheFilesAndExitsWithTwo) {
-  test_support::TempDir dir;
-  int master = -1, terminal = -1;
-  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
-  ASSERT_TRUE(EchoOn(terminal));
-  int status = InChild([&] {
-    TempFile file = MustCreate(dir.path(), "during-prompt-");
-    struct termios state;
-    ::tcgetattr(terminal, &state);
-    RestoreTerminalOnSignal restore(terminal, state);
-    struct termios silent = state;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(terminal, TCSANOW, &silent);
-    if (EchoOn(terminal)) ::_exit(11);
-    ::raise(SIGINT);
-  });
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_TRUE(EchoOn(terminal));
-  EXPECT_EQ(Names(dir.path()), std::set<std::string>{});
-  ::close(master);
-  ::close(terminal);
+TEST(RestoreTerminalOnSignal, AnEndingSignalRestoresTheTerminalRemovesTheFilesAndExitsWithTwo) {
+  for (int number : kEndingSignals) {
+    test_support::TempDir dir;
+    int master = -1, terminal = -1;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(EchoOn(terminal));
+    int status = InChild([&] {
+      NoCoreDump();
+      TempFile file = MustCreate(dir.path(), "during-prompt-");
+      struct termios state;
+      ::tcgetattr(terminal, &state);
+      RestoreTerminalOnSignal restore(terminal, state);
+      struct termios silent = state;
+      silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ::tcsetattr(terminal, TCSANOW, &silent);
+      if (EchoOn(terminal)) ::_exit(11);
+      ::raise(number);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(number) << ": " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(EchoOn(terminal)) << strsignal(number);
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{}) << strsignal(number);
+    ::close(master);
+    ::close(terminal);
+  }
 }
 
 TEST(SignalCatcher, ACaughtSignalIsReportedAndNeitherRemovesFilesNorEndsTheProcess) {
@@ -120,11 +134,10 @@ TEST(SignalCatcher, ACaughtSignalIsReportedAndNeitherRemovesFilesNorEndsTheProce
     TempFile file = MustCreate(dir.path(), "kept-while-caught-");
     {
       SignalCatcher catcher;
-      ::raise(SIGTERM);
-      ::raise(SIGINT);
+      for (int number : kEndingSignals) ::raise(number);
       struct pollfd ready = {catcher.fd(), POLLIN, 0};
       if (::poll(&ready, 1, 1000) != 1) ::_exit(11);
-    }  // both are consumed here: lifting the mask delivers nothing
+    }  // all are consumed here: lifting the mask delivers nothing
     if (Names(dir.path()).size() != 1) ::_exit(12);
     file.Release();
   });

@@ -1,0 +1,154 @@
+"""A TLS server on loopback that misbehaves in one chosen way on every request, for the tests
+that run the commands against a bad server.
+
+    with HostileServer(cert, key, "html") as server:   # server.port
+        ...                                             # run a command against 127.0.0.1:server.port
+    server.targets                                      # the request targets as they arrived
+
+Modes:
+    stall-tls        accepts the connection and never speaks TLS
+    no-answer        reads the request and never answers
+    stall-headers    sends the answer's head and no body
+    stall-body       sends the head and part of the body, then nothing
+    short-body       sends the head and part of the body, then closes
+    html             200 with a single-sign-on page
+    empty-object     200 with {}
+    null             200 with null
+    deep             200 with a JSON list nested 100,000 deep
+    huge             200 with 65 MiB of JSON whitespace before {}
+    http-redirect    307 to the same target over plain http
+    echo             404 with the target as it arrived, as Livy words a failure
+    short-download   a file status of 1000 bytes, then the file's 10 first bytes without a length
+"""
+
+import json
+import socket
+import ssl
+
+from loopback_server import LoopbackServer
+
+TIMEOUT = 30  # seconds any one blocking step may take
+MAX_HEAD = 64 << 10
+PARTIAL = b'{"id": 7, "state": '
+
+MODES = ("stall-tls", "no-answer", "stall-headers", "stall-body", "short-body", "html", "empty-object", "null",
+         "deep", "huge", "http-redirect", "echo", "short-download")
+
+
+def head(status, content_type=None, length=None, extra=()):
+    lines = [f"HTTP/1.1 {status} {'OK' if status == 200 else 'Other'}", "Connection: close", *extra]
+    if content_type:
+        lines.append(f"Content-Type: {content_type}")
+    if length is not None:
+        lines.append(f"Content-Length: {length}")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def complete(status, content_type, body):
+    return head(status, content_type, len(body)) + body
+
+
+class HostileServer(LoopbackServer):
+    name = "hostile-server"
+
+    def __init__(self, certfile, keyfile, mode, timeout=TIMEOUT):
+        super().__init__(timeout)
+        assert mode in MODES, mode
+        self.mode = mode
+        self.targets = []
+        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._context.load_cert_chain(certfile, keyfile)
+
+    def _serve(self):
+        for raw in self._accepted():
+            self._spawn(self._connection, raw)
+
+    def _stall(self, sock):
+        """Holds the connection open, sending nothing, until the client leaves or stop()."""
+        sock.settimeout(0.2)
+        while not self._stopping.is_set():
+            try:
+                if not sock.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
+    def _connection(self, raw):
+        try:
+            raw.settimeout(self.timeout)
+            if self.mode == "stall-tls":
+                return self._stall(raw)
+            with self._context.wrap_socket(raw, server_side=True) as tls:
+                target = self._read_request(tls)
+                self.targets.append(target)
+                self._answer(tls, target)
+        except (OSError, ValueError):
+            pass  # the client went away: what it did about it is the test's to judge
+        finally:
+            raw.close()
+
+    def _read_request(self, sock):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = sock.recv(65536)
+            if not chunk or len(data) > MAX_HEAD:
+                raise ValueError("no request head")
+            data += chunk
+        request_head, _, body = data.partition(b"\r\n\r\n")
+        lines = request_head.decode("latin-1").split("\r\n")
+        fields = {k.strip().lower(): v.strip() for k, _, v in (line.partition(":") for line in lines[1:])}
+        if "content-length" in fields:
+            remaining = int(fields["content-length"]) - len(body)
+            while remaining > 0:
+                chunk = sock.recv(min(remaining, 65536))
+                if not chunk:
+                    break
+                remaining -= len(chunk)
+        elif fields.get("transfer-encoding", "").lower() == "chunked":
+            while not body.endswith(b"0\r\n\r\n"):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                body += chunk
+        return lines[0].split(" ")[1]
+
+    def _answer(self, sock, target):
+        mode = self.mode
+        if mode == "no-answer":
+            self._stall(sock)
+        elif mode == "stall-headers":
+            sock.sendall(head(200, "application/json", 100))
+            self._stall(sock)
+        elif mode in ("stall-body", "short-body"):
+            sock.sendall(head(200, "application/json", 1000) + PARTIAL)
+            if mode == "stall-body":
+                self._stall(sock)
+        elif mode == "html":
+            sock.sendall(complete(200, "text/html", b"<html><body>Sign in to continue</body></html>"))
+        elif mode in ("empty-object", "null"):
+            sock.sendall(complete(200, "application/json", b"{}" if mode == "empty-object" else b"null"))
+        elif mode == "deep":
+            sock.sendall(complete(200, "application/json", b"[" * 100000 + b"]" * 100000))
+        elif mode == "huge":
+            blank, size = b" " * (1 << 20), 65 << 20
+            sock.sendall(head(200, "application/json", size + 2))
+            for _ in range(size // len(blank)):
+                sock.sendall(blank)
+            sock.sendall(b"{}")
+        elif mode == "http-redirect":
+            sock.sendall(head(307, extra=[f"Location: http://127.0.0.1:{self.port}{target}", "Content-Length: 0"]))
+        elif mode == "echo":
+            sock.sendall(complete(404, "application/json", json.dumps({"msg": f"Not found: {target}"}).encode()))
+        elif mode == "short-download":
+            self._short_download(sock, target)
+
+    def _short_download(self, sock, target):
+        if "op=GETFILESTATUS" in target:
+            status = {"FileStatus": {"length": 1000, "type": "FILE", "permission": "644", "owner": "u",
+                                     "group": "g", "modificationTime": 0, "replication": 1, "blockSize": 1 << 27,
+                                     "accessTime": 0, "pathSuffix": ""}}
+            sock.sendall(complete(200, "application/json", json.dumps(status).encode()))
+        else:
+            sock.sendall(head(200, "application/octet-stream") + b"0123456789")
