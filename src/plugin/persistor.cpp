@@ -13,6 +13,7 @@
 
 #include "util/atomic_file.h"
 #include "util/files.h"
+#include "util/json_parse.h"
 #include "util/text.h"
 
 namespace plugin {
@@ -67,8 +68,11 @@ util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) 
     QN_TRY(Save(current));
     return current;
   }
-  nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+  // Too deep to hold is no reason to set the user's file aside: it is left as it is.
+  if (auto depth = util::CheckJsonDepth(*content); !depth) {
+    return util::Error("cannot use the settings file '" + file_path_ + "': " + depth.error().message());
+  }
+  if (auto parsed = util::ParseJson(*content); parsed && parsed->is_object()) return std::move(*parsed);
 
   if (!OnlyWhiteSpace(*content)) {
     std::string kept = file_path_ + ".bak";
