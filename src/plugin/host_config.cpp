@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/files.h"
+#include "util/json_parse.h"
 
 namespace plugin {
 
@@ -14,12 +15,9 @@ util::Result<HostConfig> LoadHostConfig(const std::string& path) {
     if (content.error().os_code() == ENOENT) return HostConfig{};
     return content.error();
   }
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(*content);
-  } catch (const nlohmann::json::exception& error) {
-    return util::Error("cannot parse " + path + ": " + error.what());
-  }
+  auto json = util::ParseJson(*content);
+  if (!json) return util::Error("cannot parse " + path + ": " + json.error().message());
+  const nlohmann::json& parsed = *json;
   if (!parsed.is_object()) return util::Error("cannot parse " + path + ": not a JSON object");
 
   HostConfig config;

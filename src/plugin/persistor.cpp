@@ -14,6 +14,7 @@
 
 #include "util/atomic_file.h"
 #include "util/files.h"
+#include "util/json_parse.h"
 #include "util/text.h"
 
 namespace plugin {
@@ -78,8 +79,13 @@ util::Result<std::optional<nlohmann::json>> DiskPersistor::ReadLocked() {
     if (content.error().os_code() != ENOENT) return content.error();
     return std::optional<nlohmann::json>();
   }
-  nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) return std::optional<nlohmann::json>(std::move(parsed));
+  // Too deep to hold is no reason to set the user's file aside: it is left as it is.
+  if (auto depth = util::CheckJsonDepth(*content); !depth) {
+    return util::Error("cannot use the settings file '" + file_path_ + "': " + depth.error().message());
+  }
+  if (auto parsed = util::ParseJson(*content); parsed && parsed->is_object()) {
+    return std::optional<nlohmann::json>(std::move(*parsed));
+  }
 
   if (!OnlyWhiteSpace(*content)) {
     std::string kept = file_path_ + ".bak";

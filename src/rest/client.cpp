@@ -1,11 +1,10 @@
 #include "rest/client.h"
 
-#include <sstream>
-
 #include <fmt/format.h>
 
 #include "rest/curl_transport.h"
 #include "trace/logger.h"
+#include "util/json_parse.h"
 #include "util/text.h"
 
 namespace rest {
@@ -35,35 +34,30 @@ std::optional<util::Error> ErrorAnswerFailure(const Reply& reply, const Decoder&
   }
   const Response& response = *reply.response;
   if (!response.Body.empty() && err) {
-    try {
-      if (err(nlohmann::json::parse(response.Body))) return std::nullopt;
-    } catch (const nlohmann::json::exception&) {
-      // Not JSON: reported as an error response below.
-    }
+    // A body that is not JSON is reported as an error response below.
+    if (auto parsed = util::ParseJson(response.Body); parsed && err(*parsed)) return std::nullopt;
   }
   return ErrorResponse(response.StatusCode, response.Body);
 }
 
 // Decodes the first JSON value of a 2xx answer's body into `resp`; whatever follows
 // that value is ignored.
-std::optional<util::Error> DecodeSuccess(const std::string& body, const Decoder& resp) {
-  if (IsBlank(body)) return ErrEmptyResponseBody();
-  nlohmann::json value;
-  try {
-    std::istringstream in(body);
-    in >> value;
-  } catch (const nlohmann::json::exception& e) {
-    return util::Error(e.what(), util::ErrorKind::kCorruptData);
-  }
-  if (auto decoded = resp(value); !decoded) {
-    return util::Error(decoded.error().message(), util::ErrorKind::kCorruptData);
-  }
+std::optional<util::Error> DecodeSuccess(const Response& response, const Decoder& resp) {
+  if (IsBlank(response.Body)) return UnexpectedAnswer(response, "empty response body");
+  auto value = util::ParseFirstJsonValue(response.Body);
+  if (!value) return UnexpectedAnswer(response, value.error().message());
+  if (auto decoded = resp(*value); !decoded) return UnexpectedAnswer(response, decoded.error().message());
   return std::nullopt;
 }
 
 }  // namespace
 
-util::Error ErrEmptyResponseBody() { return util::Error("empty response body", util::ErrorKind::kCorruptData); }
+util::Error UnexpectedAnswer(const Response& response, std::string_view reason) {
+  std::string content_type = response.Header.Get("Content-Type");
+  return util::Error(fmt::format("Unexpected answer from server. Status code: {}; content type: {}; {}",
+                                 response.StatusCode, content_type.empty() ? "none" : content_type, reason),
+                     util::ErrorKind::kCorruptData);
+}
 
 util::Error ErrorResponse(long status_code, std::string body) {
   std::string message = fmt::format("Error response from server. Status code: {}; message: {}", status_code, body);
@@ -99,7 +93,7 @@ Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& 
   if (!IsSuccess(reply.response->StatusCode)) {
     reply.error = ErrorAnswerFailure(reply, err);
   } else if (!reply.error && sink == nullptr && resp) {
-    reply.error = DecodeSuccess(reply.response->Body, resp);
+    reply.error = DecodeSuccess(*reply.response, resp);
   }
   return reply;
 }

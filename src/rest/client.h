@@ -71,7 +71,8 @@ class Client {
 
   // Builds and sends `request` with the client's default headers and JSON "Accept" and
   // "Content-Type" where the request has none. A 2xx answer's first JSON value goes to
-  // `resp` (an empty body fails with "empty response body"). Any other answer is read
+  // `resp`; an empty body, one that is not JSON or one that `resp` refuses fails with
+  // UnexpectedAnswer (reply.h). Any other answer is read
   // whole; a non-empty body that decodes into `err` makes it a reply without error,
   // else the failure is an ErrorResponse. The reply holds the response whenever one
   // arrived.

@@ -11,6 +11,7 @@
 #include "rest/curl_handle.h"
 #include "rest/http_trace.h"
 #include "rest/origin.h"
+#include "rest/timeouts.h"
 #include "rest/tls_trust.h"
 #include "util/text.h"
 
@@ -23,6 +24,8 @@ using Body = decltype(BuiltRequest::body);
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+bool IsHttps(std::string_view url) { return util::ToLower(url.substr(0, 8)) == "https://"; }
 
 // "GET" -> "Get": how a failed call names its operation.
 std::string OperationName(std::string_view method) {
@@ -40,10 +43,11 @@ util::Error CallFailure(std::string_view method, std::string_view url, std::stri
   return TransportFailure(fmt::format("{} \"{}\": {}", OperationName(method), url, reason));
 }
 
-// A stream that libcurl reads, with a place for the stream's own error.
+// A stream that libcurl reads, with a place for the stream's own error and for its end.
 struct StreamReader {
   const Source* source;
   std::optional<util::Error>* error;
+  bool* ended;
 };
 
 size_t ReadStreamUnguarded(char* buffer, size_t size, size_t count, void* userdata) {
@@ -53,6 +57,7 @@ size_t ReadStreamUnguarded(char* buffer, size_t size, size_t count, void* userda
     *reader->error = n.error();
     return CURL_READFUNC_ABORT;
   }
+  if (*n == 0) *reader->ended = true;
   return *n;
 }
 
@@ -76,7 +81,11 @@ struct Hop {
   bool trace = false;
   bool follow = true;      // redirect answers are followed
   bool replayable = true;  // the body can be sent again, as 307 and 308 require
+  bool bounded = true;     // a body read into memory stops at kMaxBodyInMemory
+  bool has_body = false;
   std::string url;
+  std::string peer;  // "host:port", as time-outs name it
+  std::chrono::seconds stall{0};
 
   std::string sent_head;  // the request head libcurl sent (traced only)
   bool headers_done = false;
@@ -87,6 +96,21 @@ struct Hop {
   std::string body;
   std::optional<util::Error> sink_error;
   std::optional<util::Error> stream_error;
+  std::optional<std::string> cut_off;  // why the transfer was ended here, named as a failed call
+  bool stream_ended = false;           // a streamed body was read to its end
+  bool connected = false;              // TCP and TLS are done: the stall time-out applies
+
+  // When a byte last moved either way, and the counts it was judged by.
+  std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
+  curl_off_t moved_down = 0;
+  curl_off_t moved_up = 0;
+
+  // What the exchange waits for while nothing moves.
+  std::string_view Awaited(curl_off_t upload_total, curl_off_t uploaded) const {
+    if (headers_done) return "receiving the response body";
+    bool sending = has_body && (upload_total > 0 ? uploaded < upload_total : !stream_ended);
+    return sending ? "sending the request body" : "waiting for the response";
+  }
 
   long StatusCode() const {
     long status = 0;
@@ -163,7 +187,14 @@ size_t OnBodyUnguarded(char* data, size_t size, size_t count, void* userdata) {
   std::string_view chunk(data, size * count);
   if (hop->mode == Hop::Mode::kUndecided && !hop->Decide()) return 0;
   switch (hop->mode) {
-    case Hop::Mode::kBuffer: hop->body.append(chunk); break;
+    case Hop::Mode::kBuffer:
+      if (hop->bounded && chunk.size() > kMaxBodyInMemory - hop->body.size()) {
+        std::string().swap(hop->body);
+        hop->cut_off = fmt::format("the answer is larger than {} MiB", kMaxBodyInMemory >> 20);
+        return 0;
+      }
+      hop->body.append(chunk);
+      break;
     case Hop::Mode::kSink:
       if (auto written = hop->sink->Data(chunk); !written) {
         hop->sink_error = written.error();
@@ -180,6 +211,37 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
     return OnBodyUnguarded(data, size, count, userdata);
   } catch (...) {
     static_cast<Hop*>(userdata)->sink_error = util::Error("storing the response body failed");
+    return 0;
+  }
+}
+
+// Ends a transfer that moved no byte for the stall time-out. The time counts from when
+// the connection is ready: reaching it is the connect time-out's to bound.
+int OnProgressUnguarded(Hop& hop, curl_off_t downloaded, curl_off_t upload_total, curl_off_t uploaded) {
+  auto now = std::chrono::steady_clock::now();
+  if (!hop.connected || downloaded != hop.moved_down || uploaded != hop.moved_up) {
+    hop.moved_down = downloaded;
+    hop.moved_up = uploaded;
+    hop.last_moved = now;
+    return 0;
+  }
+  if (now - hop.last_moved < hop.stall) return 0;
+  hop.cut_off = Stalled(hop.peer, hop.stall, hop.Awaited(upload_total, uploaded));
+  return 1;
+}
+
+// The connection is ready (new or reused) and the request about to go out.
+int OnConnected(void* userdata, char*, char*, int, int) {
+  auto* hop = static_cast<Hop*>(userdata);
+  hop->connected = true;
+  hop->last_moved = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+int OnProgress(void* userdata, curl_off_t, curl_off_t downloaded, curl_off_t upload_total, curl_off_t uploaded) {
+  try {
+    return OnProgressUnguarded(*static_cast<Hop*>(userdata), downloaded, upload_total, uploaded);
+  } catch (...) {
     return 0;
   }
 }
@@ -217,7 +279,9 @@ struct HopSettings {
   const Sink* sink;
   bool trace;
   bool follow;
+  bool bounded;
   TlsTrust trust;
+  Timeouts timeouts;
 };
 
 // Everything a hop needs to stay alive while libcurl runs it.
@@ -265,6 +329,7 @@ void SetConnection(CURL* easy, const std::string& url, const TlsTrust& trust, ch
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!trust.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trust.ca_file.c_str());
@@ -277,6 +342,11 @@ void SetCallbacks(CURL* easy, Hop& hop) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &hop);
   if (hop.trace) {
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &hop);
@@ -314,7 +384,7 @@ curl_off_t StreamLength(const Source& stream) {
 }
 
 void SetStreamBody(CURL* easy, const Source& stream, Hop& hop, HopResources& resources) {
-  StreamReader& reader = resources.readers.emplace_back(StreamReader{&stream, &hop.stream_error});
+  StreamReader& reader = resources.readers.emplace_back(StreamReader{&stream, &hop.stream_error, &hop.stream_ended});
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadStream);
   curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
@@ -330,7 +400,8 @@ void SetMultipartBody(CURL* easy, const Multipart& form, Hop& hop, HopResources&
     curl_mime_name(part, field.c_str());
     curl_mime_filename(part, file.Name.c_str());
     curl_mime_type(part, file.Type.empty() ? "application/octet-stream" : file.Type.c_str());
-    StreamReader& reader = resources.readers.emplace_back(StreamReader{&file.Content, &hop.stream_error});
+    StreamReader& reader =
+        resources.readers.emplace_back(StreamReader{&file.Content, &hop.stream_error, &hop.stream_ended});
     curl_mime_data_cb(part, StreamLength(file.Content), ReadStream, nullptr, nullptr, &reader);
   }
   for (const auto& [name, value] : form.fields) {
@@ -374,9 +445,11 @@ HeaderLines WireHeaders(const HopRequest& request, std::string_view natural_meth
 }
 
 // Sets up `easy` for one hop; `hop` and `resources` must outlive the transfer.
-void Configure(CURL* easy, const HopRequest& request, const TlsTrust& trust, Hop& hop, HopResources& resources) {
+void Configure(CURL* easy, const HopRequest& request, const HopSettings& settings, Hop& hop, HopResources& resources) {
   curl_easy_reset(easy);
-  SetConnection(easy, request.url, trust, resources.error);
+  SetConnection(easy, request.url, settings.trust, resources.error);
+  // Covers the TLS handshake too.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeouts.connect.count()));
   SetCallbacks(easy, hop);
   std::string_view natural = SetBody(easy, request, hop, resources);
   if (request.method != natural) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -400,10 +473,19 @@ std::optional<Response> Received(Hop& hop) {
 }
 
 // How a hop that libcurl ended with `rc` failed: the sink's own error as it is; else a
-// transport error, naming the call when no answer arrived.
+// transport error, naming the call when no answer arrived or when the wait ran out.
 Reply HopFailure(CURLcode rc, const Hop& hop, const char* curl_error, std::optional<Response> response,
-                 const HopRequest& request) {
+                 const HopRequest& request, const Timeouts& timeouts) {
   if (hop.sink_error) return Reply{std::move(response), *hop.sink_error};
+  if (hop.cut_off) {
+    if (hop.trace && response) TraceResponseError(*hop.cut_off);
+    return Reply{std::move(response), CallFailure(request.method, request.url, *hop.cut_off)};
+  }
+  // No overall time limit is set, so only the connect time-out ends a transfer this way.
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return Reply{std::move(response),
+                 CallFailure(request.method, request.url, ConnectTimedOut(hop.peer, timeouts.connect))};
+  }
   std::string reason = hop.stream_error ? hop.stream_error->message()
                        : curl_error[0]  ? std::string(curl_error)
                                         : std::string(curl_easy_strerror(rc));
@@ -433,10 +515,14 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   hop.sink = settings.sink;
   hop.trace = settings.trace;
   hop.follow = settings.follow;
+  hop.bounded = settings.bounded;
   hop.replayable = IsReplayable(*request.body);
   hop.url = request.url;
   HopResources resources;
-  Configure(easy, request, settings.trust, hop, resources);
+  hop.has_body = !std::holds_alternative<std::monostate>(*request.body);
+  hop.peer = PeerOf(request.url);
+  hop.stall = settings.timeouts.stall;
+  Configure(easy, request, settings, hop, resources);
   if (share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share);
 
   auto started = std::chrono::system_clock::now();
@@ -449,7 +535,7 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   if (hop.trace) TraceSent(started, request, hop.sent_head);
 
   std::optional<Response> response = Received(hop);
-  if (rc != CURLE_OK) return {HopFailure(rc, hop, resources.error, std::move(response), request)};
+  if (rc != CURLE_OK) return {HopFailure(rc, hop, resources.error, std::move(response), request, settings.timeouts)};
   if (!response) return {Reply{std::nullopt, CallFailure(request.method, request.url, "no answer")}};
   if (hop.trace) TraceResponse(started_steady, hop.raw_head, response->Body, hop.mode == Hop::Mode::kSink);
   bool redirect = hop.Redirects(response->StatusCode);
@@ -479,10 +565,13 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
   if (auto invalid = InvalidHeader(request.header)) {
     return Reply{std::nullopt, util::Error(*invalid, util::ErrorKind::kUsage)};
   }
+  auto timeouts = TimeoutsFromEnvironment();
+  if (!timeouts) return Reply{std::nullopt, timeouts.error()};
   EasyPool::Lease easy = pool_.Acquire();
   if (easy == nullptr) return Reply{std::nullopt, TransportFailure("cannot start the HTTP client")};
 
-  const HopSettings settings{sink, trace_, request.follow_redirects, TrustFromEnvironment()};
+  const HopSettings settings{
+      sink, trace_, request.follow_redirects, !request.unbounded_body, TrustFromEnvironment(), *timeouts};
   const std::string origin = Origin(request.url);
   HopRequest current{request.method, request.url, request.header, &request.body};
   for (int redirects = 0;; ++redirects) {
@@ -497,6 +586,12 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
       return Reply{std::nullopt,
                    CallFailure(current.method, current.url,
                                fmt::format("failed to parse Location header \"{}\"", answer.Header.Get("Location")))};
+    }
+    // Credentials and bodies never leave TLS, whatever a server redirects to.
+    if (!IsHttps(*outcome.location)) {
+      return Reply{std::nullopt,
+                   CallFailure(current.method, current.url,
+                               fmt::format("refused redirect to \"{}\": only https is followed", *outcome.location))};
     }
     current = NextHop(current, answer.StatusCode, std::move(*outcome.location), origin);
   }

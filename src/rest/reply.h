@@ -22,8 +22,9 @@ struct Response {
   std::string Body;                 // the body when it was read into memory; empty when it went to a Sink
 };
 
-// "empty response body": a success answer without the body a record needs.
-util::Error ErrEmptyResponseBody();
+// A success answer that is not the record asked for (kCorruptData): "Unexpected answer from
+// server. Status code: <N>; content type: <its Content-Type, or none>; <reason>".
+util::Error UnexpectedAnswer(const Response& response, std::string_view reason);
 // "Error response from server. Status code: %v; message: %v", with the status and body.
 util::Error ErrorResponse(long status_code, std::string body);
 

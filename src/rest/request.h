@@ -41,6 +41,10 @@ struct Multipart {
   std::vector<std::pair<std::string, std::string>> fields;
 };
 
+// The most an answer read whole into memory may hold unless its request lifts the cap: a
+// server that sends more is cut off rather than allowed to exhaust memory.
+inline constexpr std::size_t kMaxBodyInMemory = 64 << 20;
+
 // What Build produces: the final URL, the headers and the body, ready to send.
 // Body: none, bytes held in memory, a stream, or a multipart form. For a multipart
 // form the Content-Type header is "multipart/form-data"; the sender appends the
@@ -51,6 +55,7 @@ struct BuiltRequest {
   Header header;
   std::variant<std::monostate, std::string, Source, Multipart> body;
   bool follow_redirects = true;
+  bool unbounded_body = false;  // an answer read into memory may exceed kMaxBodyInMemory
 };
 
 // A request under construction. Every builder operation returns the same request so
@@ -94,6 +99,9 @@ class Request {
   // Whether redirects are followed (the default, at most 10) or the redirect answer is
   // handed back, for protocols that must see it (an upload's 307 and its Location).
   Request& FollowRedirects(bool follow);
+  // Lifts the cap on an answer read whole into memory (kMaxBodyInMemory), for the rare
+  // answer that may legitimately be larger.
+  Request& UnboundedBody();
 
   // What the builder holds so far.
   const std::string& method() const { return method_; }
@@ -119,6 +127,7 @@ class Request {
   std::map<std::string, std::vector<rest::File>> files_;
   std::variant<std::monostate, std::string, JsonBody, Source> body_;
   bool follow_redirects_ = true;
+  bool unbounded_body_ = false;
 };
 
 // Requests with the method "GET", "POST", "PUT" or "DELETE" and the given URL.

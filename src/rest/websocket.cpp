@@ -1,5 +1,7 @@
 #include "rest/websocket.h"
 
+#include <algorithm>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include "rest/timeouts.h"
 #include "rest/tls_trust.h"
 #include "util/text.h"
 #include "util/url.h"
@@ -65,7 +68,8 @@ bool IsIpLiteral(const std::string& host) {
 
 class BeastWebSocket final : public WebSocket {
  public:
-  BeastWebSocket() : tls_(ssl::context::tls_client), stream_(io_, tls_) {}
+  explicit BeastWebSocket(const Timeouts& timeouts)
+      : timeouts_(timeouts), tls_(ssl::context::tls_client), stream_(io_, tls_), resolver_(io_) {}
 
   ~BeastWebSocket() override {
     try {
@@ -84,60 +88,108 @@ class BeastWebSocket final : public WebSocket {
   util::Result<void> Open(const util::Url& url, const Header& header);
 
   util::Result<void> WriteText(std::string_view text) override {
-    beast::error_code code;
     stream_.text(true);
-    stream_.write(net::buffer(text.data(), text.size()), code);
+    bool late = false;
+    beast::error_code code = Run([&](auto done) { stream_.async_write(net::buffer(text.data(), text.size()), done); },
+                                 std::chrono::steady_clock::now() + timeouts_.stall, late);
+    if (late) return Late("write", "sending a message");
     if (code) return Failure("write", code);
     return util::Ok();
   }
 
   util::Result<std::string> Read() override {
     beast::flat_buffer buffer;
-    beast::error_code result = net::error::would_block;
-    stream_.async_read(buffer, [&result](beast::error_code code, size_t) { result = code; });
-    io_.restart();
-    if (deadline_ == std::chrono::steady_clock::time_point::max()) {
-      io_.run();
-    } else {
-      io_.run_until(deadline_);
-    }
-    if (result == net::error::would_block) {
-      // The deadline passed first: cut the connection, then let the read finish.
-      beast::error_code ignored;
-      beast::get_lowest_layer(stream_).socket().cancel(ignored);
-      io_.restart();
-      io_.run();
+    auto stalled = std::chrono::steady_clock::now() + timeouts_.stall;
+    bool late = false;
+    beast::error_code code = Run([&](auto done) { stream_.async_read(buffer, done); }, std::min(deadline_, stalled),
+                                 late);
+    if (late && deadline_ <= stalled) {
       return util::Error("read: the read deadline passed", util::ErrorKind::kTransport);
     }
-    if (result) return Failure("read", result);
+    if (late) return Late("read", "waiting for a message");
+    if (code) return Failure("read", code);
     return beast::buffers_to_string(buffer.data());
   }
 
   void SetReadDeadline(std::chrono::steady_clock::time_point deadline) override { deadline_ = deadline; }
 
  private:
-  // Asks the proxy at the other end of the connection for a tunnel to `target`.
-  util::Result<void> Tunnel(const Endpoint& target);
+  // Runs the operation that `start` begins (handing it its completion handler) until it
+  // ends or `deadline` passes. Past the deadline the operation is cancelled, the
+  // connection is of no further use and `late` is set.
+  template <class Start>
+  beast::error_code Run(Start start, std::chrono::steady_clock::time_point deadline, bool& late) {
+    beast::error_code result;
+    bool finished = false;
+    start([&result, &finished](beast::error_code code, auto&&...) {
+      result = code;
+      finished = true;
+    });
+    io_.restart();
+    io_.run_until(deadline);
+    if (!finished) {
+      late = true;
+      beast::error_code ignored;
+      resolver_.cancel();
+      beast::get_lowest_layer(stream_).socket().cancel(ignored);
+      io_.restart();
+      io_.run();
+    }
+    return result;
+  }
 
+  // Steps of Open, each bounded by `deadline`; `late` is set when it passed.
+  util::Result<void> Connect(const Endpoint& next_hop, std::chrono::steady_clock::time_point deadline, bool& late);
+  util::Result<void> Tunnel(const Endpoint& target, std::chrono::steady_clock::time_point deadline, bool& late);
+
+  util::Error Late(std::string_view what, std::string_view awaited) const {
+    return util::Error(fmt::format("{}: {}", what, Stalled(peer_, timeouts_.stall, awaited)),
+                       util::ErrorKind::kTransport);
+  }
+
+  Timeouts timeouts_;
+  std::string peer_;  // "host:port" of the server, as time-outs name it
   net::io_context io_;
   ssl::context tls_;
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> stream_;
+  tcp::resolver resolver_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
-util::Result<void> BeastWebSocket::Tunnel(const Endpoint& target) {
+util::Result<void> BeastWebSocket::Connect(const Endpoint& next_hop, std::chrono::steady_clock::time_point deadline,
+                                           bool& late) {
+  tcp::resolver::results_type addresses;
+  beast::error_code code = Run(
+      [&](auto done) {
+        resolver_.async_resolve(next_hop.host, next_hop.port,
+                                [&addresses, done](beast::error_code result, tcp::resolver::results_type found) {
+                                  addresses = std::move(found);
+                                  done(result);
+                                });
+      },
+      deadline, late);
+  if (late) return util::Ok();
+  if (code) return Failure("resolve " + next_hop.host, code);
+  code = Run([&](auto done) { beast::get_lowest_layer(stream_).async_connect(addresses, done); }, deadline, late);
+  if (!late && code) return Failure(fmt::format("connect {}:{}", next_hop.host, next_hop.port), code);
+  return util::Ok();
+}
+
+util::Result<void> BeastWebSocket::Tunnel(const Endpoint& target, std::chrono::steady_clock::time_point deadline,
+                                          bool& late) {
   std::string authority = target.host.find(':') != std::string::npos ? "[" + target.host + "]:" + target.port
                                                                      : target.host + ":" + target.port;
   http::request<http::empty_body> connect{http::verb::connect, authority, 11};
   connect.set(http::field::host, authority);
-  beast::error_code code;
   auto& socket = beast::get_lowest_layer(stream_);
-  http::write(socket, connect, code);
+  beast::error_code code = Run([&](auto done) { http::async_write(socket, connect, done); }, deadline, late);
+  if (late) return util::Ok();
   if (code) return Failure("proxy CONNECT", code);
   beast::flat_buffer buffer;
   http::response_parser<http::empty_body> parser;
   parser.skip(true);  // a CONNECT answer has no body: what follows belongs to the tunnel
-  http::read_header(socket, buffer, parser, code);
+  code = Run([&](auto done) { http::async_read_header(socket, buffer, parser, done); }, deadline, late);
+  if (late) return util::Ok();
   if (code) return Failure("proxy CONNECT", code);
   if (parser.get().result_int() != 200) {
     return util::Error(fmt::format("proxy CONNECT refused: {} {}", parser.get().result_int(),
@@ -149,6 +201,7 @@ util::Result<void> BeastWebSocket::Tunnel(const Endpoint& target) {
 
 util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& header) {
   QN_TRY_ASSIGN(Endpoint target, SplitAuthority(url.host, "443"));
+  peer_ = PeerOf(url.String());
 
   // Where the TCP connection goes: the target, or the proxy that tunnels to it.
   std::string proxy_setting = util::Env("https_proxy");
@@ -167,14 +220,20 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
   }
   QN_TRY_ASSIGN(Endpoint next_hop, proxy ? SplitAuthority(proxy->host, "80") : util::Result<Endpoint>(target));
 
-  beast::error_code code;
-  tcp::resolver resolver(io_);
-  auto addresses = resolver.resolve(next_hop.host, next_hop.port, code);
-  if (code) return Failure("resolve " + next_hop.host, code);
-  beast::get_lowest_layer(stream_).connect(addresses, code);
-  if (code) return Failure(fmt::format("connect {}:{}", next_hop.host, next_hop.port), code);
-  if (proxy) QN_TRY(Tunnel(target));
+  // Everything up to the open WebSocket shares one deadline.
+  auto deadline = std::chrono::steady_clock::now() + timeouts_.connect;
+  bool late = false;
+  auto timed_out = [this] {
+    return util::Error(ConnectTimedOut(peer_, timeouts_.connect), util::ErrorKind::kTransport);
+  };
+  QN_TRY(Connect(next_hop, deadline, late));
+  if (late) return timed_out();
+  if (proxy) {
+    QN_TRY(Tunnel(target, deadline, late));
+    if (late) return timed_out();
+  }
 
+  beast::error_code code;
   TlsTrust trust = TrustFromEnvironment();
   if (trust.ca_file.empty() && trust.ca_dir.empty()) tls_.set_default_verify_paths(code);
   if (!trust.ca_file.empty()) tls_.load_verify_file(trust.ca_file, code);
@@ -186,7 +245,8 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
   if (!IsIpLiteral(target.host) && SSL_set_tlsext_host_name(tls_stream.native_handle(), target.host.c_str()) != 1) {
     return util::Error("TLS: cannot set the server name", util::ErrorKind::kTransport);
   }
-  tls_stream.handshake(ssl::stream_base::client, code);
+  code = Run([&](auto done) { tls_stream.async_handshake(ssl::stream_base::client, done); }, deadline, late);
+  if (late) return timed_out();
   if (code) return Failure("TLS handshake", code);
 
   stream_.read_message_max(kMaxMessage);
@@ -198,10 +258,9 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
   // The asynchronous form, run here to its end: unlike the synchronous one, it hands back
   // the server's answer when the upgrade is refused, so the error can name its status.
   websocket::response_type response;
-  stream_.async_handshake(response, url.host, url.path + (url.raw_query.empty() ? "" : "?" + url.raw_query),
-                          [&code](beast::error_code result) { code = result; });
-  io_.restart();
-  io_.run();
+  std::string target_path = url.path + (url.raw_query.empty() ? "" : "?" + url.raw_query);
+  code = Run([&](auto done) { stream_.async_handshake(response, url.host, target_path, done); }, deadline, late);
+  if (late) return timed_out();
   if (code == websocket::error::upgrade_declined) {
     return util::Error(fmt::format("the server refused the WebSocket handshake: {} {}", response.result_int(),
                                    std::string(response.reason())),
@@ -216,7 +275,8 @@ class BeastDialer final : public WebSocketDialer {
   util::Result<std::unique_ptr<WebSocket>> Dial(const std::string& url, const Header& header) const override {
     QN_TRY_ASSIGN(util::Url parsed, util::ParseUrl(url));
     if (parsed.scheme != "wss") return util::Error("not a wss URL: " + url, util::ErrorKind::kUsage);
-    auto socket = std::make_unique<BeastWebSocket>();
+    QN_TRY_ASSIGN(Timeouts timeouts, TimeoutsFromEnvironment());
+    auto socket = std::make_unique<BeastWebSocket>(timeouts);
     QN_TRY(socket->Open(parsed, header));
     return std::unique_ptr<WebSocket>(std::move(socket));
   }

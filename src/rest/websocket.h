@@ -13,15 +13,18 @@
 
 namespace rest {
 
-// One open connection. Reading and writing may happen on different threads, but only one
-// thread reads and one writes at a time. Closed when destroyed.
+// One open connection. Reading and writing may happen on different threads, but one at a
+// time: a read and a write never run at once. Closed when destroyed.
 class WebSocket {
  public:
   virtual ~WebSocket() = default;
-  // Sends one text message.
+  // Sends one text message. Fails when nothing could be sent for the stall time-out
+  // (rest/timeouts.h): "write: no answer from <host:port> for <n> s while sending a message".
   virtual util::Result<void> WriteText(std::string_view text) = 0;
-  // The next data message (text or binary). Fails when the read deadline passes, when the
-  // peer closes the connection, and on any network or protocol error.
+  // The next data message (text or binary). Fails when the read deadline passes, when no
+  // message came for the stall time-out ("read: no answer from <host:port> for <n> s while
+  // waiting for a message"), when the peer closes the connection, and on any network or
+  // protocol error.
   virtual util::Result<std::string> Read() = 0;
   // Bounds every later Read.
   virtual void SetReadDeadline(std::chrono::steady_clock::time_point deadline) = 0;
@@ -32,8 +35,10 @@ class WebSocketDialer {
  public:
   virtual ~WebSocketDialer() = default;
   // Connects to the wss `url` and completes the opening handshake with `header` added to
-  // the handshake request. The error says why: no connection, the proxy or the TLS
-  // handshake failed, the server refused the upgrade (with its status).
+  // the handshake request, all within the connect time-out (rest/timeouts.h). The error
+  // says why: a bad time-out setting (kUsage), no connection, "could not connect to
+  // <host:port> within <n> s", the proxy or the TLS handshake failed, the server refused
+  // the upgrade (with its status).
   virtual util::Result<std::unique_ptr<WebSocket>> Dial(const std::string& url, const Header& header) const = 0;
 };
 

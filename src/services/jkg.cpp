@@ -10,6 +10,7 @@
 #include "rest/basic_auth.h"
 #include "trace/logger.h"
 #include "util/json_fields.h"
+#include "util/json_parse.h"
 #include "util/url.h"
 #include "util/uuid.h"
 
@@ -86,8 +87,9 @@ std::string UtcNow() {
 
 JKGMessage DecodeMessage(std::string_view text) {
   JKGMessage message;
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return message;
+  auto parsed = util::ParseJson(text);
+  if (!parsed || !parsed->is_object()) return message;
+  const nlohmann::json& value = *parsed;
   message.MessageType = TextOf(value, "msg_type");
   message.Channel = TextOf(value, "channel");
   if (auto parent = value.find("parent_header"); parent != value.end()) {
@@ -296,8 +298,8 @@ util::Result<JKGMessage> JKG::KernelInstanceDetails(const std::string& id) const
         return;
       }
       if (trace::Logger().Enabled()) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        trace::Logger().Print("Message Read: " + (parsed.is_discarded() ? *text : parsed.dump(2)) + "\n");
+        auto parsed = util::ParseJson(*text);
+        trace::Logger().Print("Message Read: " + (parsed ? parsed->dump(2) : *text) + "\n");
       }
       JKGMessage message = DecodeMessage(*text);
       if (message.MessageType == "kernel_info_reply" && message.ParentMessageId == message_id) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/json_fields.h"
+#include "util/json_parse.h"
 
 namespace services {
 namespace {
@@ -38,8 +39,8 @@ std::string ExceptionOf(const nlohmann::json& value) {
 }
 
 std::string ExceptionOfBody(const std::string& body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  return parsed.is_discarded() ? "" : ExceptionOf(parsed);
+  auto parsed = util::ParseJson(body);
+  return parsed ? ExceptionOf(*parsed) : "";
 }
 
 // Why a transfer's answer is a refusal: the remote exception's reason, else the answer
@@ -132,7 +133,9 @@ util::Result<std::vector<HDFSFileStatus>> HDFS::ReadDir(const std::string& path)
         .Done();
   });
   QN_TRY(
-      Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})), decode, "Cannot read HDFS directory '" + path + "': "));
+      // A listing has no size bound of its own: a large directory is not cut off.
+      Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})).UnboundedBody(), decode,
+           "Cannot read HDFS directory '" + path + "': "));
   return entries;
 }
 

@@ -121,6 +121,22 @@ TEST_F(PluginConfigTest, ContentThatIsNoObjectIsKeptBesideTheNewFile) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(PluginConfigTest, TooDeeplyNestedFileIsRefusedAndLeftAsItIs) {
+  const std::string deep = "{\"x\": " + std::string(100000, '[');
+  Write(file_, deep);
+  auto config = Open();
+  try {
+    (void)config->Set("username", "alice");
+    ADD_FAILURE() << "the settings were used";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot use the settings file '" + file_.string() + "': JSON nested deeper than 512 levels");
+  }
+  EXPECT_TRUE(Read(file_) == deep);
+  EXPECT_FALSE(fs::exists(file_.string() + ".bak"));
+  EXPECT_TRUE(warnings_.empty());
+}
+
 TEST_F(PluginConfigTest, EmptyFileSimplyBecomesAnEmptyObject) {
   Write(file_, "  \n");
   auto config = Open();

@@ -145,11 +145,23 @@ TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
     std::string message;  // the failure text, or "" for "any"
     std::string decoded;  // what the success or error record got
   };
+  const std::string deep(100000, '[');
+  CannedResponse html{200, "OK", {{"Content-Type", "text/html"}}, "<html>"};
   const Case cases[] = {
       {"first JSON value", Json(200, "{\"name\":\"a\"}\n{\"name\":\"b\"}"), true, std::nullopt, "", "a"},
-      {"empty success body", Json(201, " \n"), true, ErrorKind::kCorruptData, "empty response body", ""},
-      {"undecodable success body", Json(200, "<html>"), true, ErrorKind::kCorruptData, "", ""},
-      {"record refuses the value", Json(200, "{\"name\":5}"), true, ErrorKind::kCorruptData, "", ""},
+      {"empty success body", Json(201, " \n"), true, ErrorKind::kCorruptData,
+       "Unexpected answer from server. Status code: 201; content type: none; empty response body", ""},
+      {"success body that is not JSON", html, true, ErrorKind::kCorruptData,
+       "Unexpected answer from server. Status code: 200; content type: text/html; [json.exception.parse_error.101] "
+       "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'",
+       ""},
+      {"record refuses the value", Json(200, "{\"name\":5}"), true, ErrorKind::kCorruptData,
+       "Unexpected answer from server. Status code: 200; content type: none; [json.exception.type_error.302] type "
+       "must be string, but is number",
+       ""},
+      {"success body nested too deep", Json(200, deep), true, ErrorKind::kCorruptData,
+       "Unexpected answer from server. Status code: 200; content type: none; JSON nested deeper than 512 levels", ""},
+      {"error body nested too deep", Json(500, deep), true, ErrorKind::kServerStatus, "", ""},
       {"error record takes the body", Json(404, "{\"message\":\"x\"}"), true, std::nullopt, "", "x"},
       {"empty error body", Json(404, ""), true, ErrorKind::kNotFound,
        "Error response from server. Status code: 404; message: ", ""},
@@ -314,8 +326,9 @@ TEST(ClientTest, MultipartPartsCarryEscapedNamesAndTypes) {
 }
 
 TEST(ClientTest, RedirectsKeepCredentialsAtHomeAndFollowMethodRules) {
-  LoopbackServer other;
-  LoopbackServer home;
+  resttest::LoopbackTls tls;
+  LoopbackServer other({}, &tls);
+  LoopbackServer home({}, &tls);
   auto redirecting = [&](const RecordedRequest& request) {
     // /hop/<status>/<home|other>
     if (request.target.rfind("/hop/", 0) != 0) return Json(200, "{\"name\":\"t\"}");
@@ -383,10 +396,36 @@ TEST(ClientTest, RedirectsAreHandedBackWhenTheyCannotOrMustNotBeFollowed) {
   EXPECT_EQ(gateway.requests()[0].Header("Content-Length"), "0");
 }
 
+TEST(ClientTest, RedirectsToAnythingButHttpsAreRefused) {
+  resttest::LoopbackTls tls;
+  LoopbackServer plain;
+  LoopbackServer server(
+      [&](const RecordedRequest& request) {
+        int status = std::stoi(request.target.substr(1, 3));
+        return CannedResponse{status, "Moved", {{"Location", plain.Url("/target")}}, ""};
+      },
+      &tls);
+  Client client;
+  for (const char* path : {"/302", "/307"}) {
+    Request request = PutRequest(server.Url(path)).Body(nlohmann::json{{"k", "v"}});
+    SetBasicAuth(request, "alice", "s3cret");
+    Reply reply = client.Do(request);
+    ASSERT_TRUE(reply.error) << path;
+    EXPECT_FALSE(reply.response) << path;
+    EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
+    EXPECT_EQ(reply.error->message(), "Put \"" + server.Url(path) + "\": refused redirect to \"" +
+                                          plain.Url("/target") + "\": only https is followed");
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST(ClientTest, RedirectLoopsStop) {
-  LoopbackServer server([](const RecordedRequest&) {
-    return CannedResponse{302, "Found", {{"Location", "/again"}}, ""};
-  });
+  resttest::LoopbackTls tls;
+  LoopbackServer server(
+      [](const RecordedRequest&) {
+        return CannedResponse{302, "Found", {{"Location", "/again"}}, ""};
+      },
+      &tls);
   Client client;
   Reply reply = client.Do(GetRequest(server.Url("/start")));
   ASSERT_TRUE(reply.error);
@@ -428,6 +467,26 @@ TEST(ClientTest, AnswerCutShortIsAReadFailureWithTheResponse) {
   EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
   EXPECT_EQ(reply.error->status_code(), 0);
   EXPECT_EQ(reply.error->message().rfind("Error reading response: ", 0), 0u) << reply.error->message();
+}
+
+TEST(ClientTest, AnswersReadWholeStopAtTheCapUnlessLifted) {
+  const std::string big(kMaxBodyInMemory + 1, 'x');
+  LoopbackServer server([&](const RecordedRequest& request) {
+    return CannedResponse{request.target == "/error" ? 500 : 200, "OK", {}, big};
+  });
+  Client client;
+  Named named;
+  Reply reply = client.Do(GetRequest(server.Url("/ok")), DecodeInto(named));
+  ASSERT_TRUE(reply.error);
+  ASSERT_TRUE(reply.response);
+  EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
+  EXPECT_EQ(reply.error->message(), "Get \"" + server.Url("/ok") + "\": the answer is larger than 64 MiB");
+  EXPECT_TRUE(reply.response->Body.empty());
+
+  reply = client.Send(GetRequest(server.Url("/error")).UnboundedBody());
+  ASSERT_TRUE(reply.ok()) << reply.error->message();
+  EXPECT_EQ(reply.response->StatusCode, 500);
+  EXPECT_EQ(reply.response->Body.size(), big.size());
 }
 
 TEST(ClientTest, BasicAuthAndHeaderInjection) {

@@ -1,14 +1,18 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for the REST client tests: records every request
-// it gets (chunked bodies decoded) and answers with what the test's handler returns.
-// Keep-alive connections, one thread each; every wait is bounded.
+// A small HTTP/1.1 server on 127.0.0.1 for the REST client tests, plain or over TLS:
+// records every request it gets (chunked bodies decoded) and answers with what the
+// test's handler returns. Keep-alive connections, one thread each; every wait is bounded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -19,9 +23,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "rest/loopback_tls.h"
 
 namespace resttest {
 
@@ -56,13 +63,18 @@ struct CannedResponse {
   bool chunked = false;  // send the body with chunked transfer encoding
   bool close = false;    // close the connection after the answer (a Content-Length among
                          // `headers` then overrides the real one, to cut a body short)
+  // Where the server falls silent, holding the connection open until it is destroyed.
+  enum class Stall { kNever, kBeforeHead, kAfterHead, kMidBody } stall = Stall::kNever;
+  std::chrono::milliseconds drip{0};  // the body goes out in 16 KiB pieces this far apart
 };
 
 class LoopbackServer {
  public:
   using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 
-  explicit LoopbackServer(Handler handler = {}) : handler_(std::move(handler)) {
+  // Over TLS with `tls`'s certificate when given; `tls` must outlive the server.
+  explicit LoopbackServer(Handler handler = {}, const LoopbackTls* tls = nullptr)
+      : tls_(tls), handler_(std::move(handler)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -91,7 +103,9 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
-  std::string Url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path = "/") const {
+    return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
+  }
 
   void SetHandler(Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,6 +122,31 @@ class LoopbackServer {
  private:
   static constexpr auto kIdleLimit = std::chrono::seconds(10);
 
+  struct Peer {
+    int fd;
+    SSL* ssl;  // null for plain HTTP
+  };
+
+  // The TLS handshake, when the server speaks TLS; bounded by kIdleLimit.
+  bool Accept(Peer& peer) {
+    if (tls_ == nullptr) return true;
+    // A peer that has gone makes a TLS write raise SIGPIPE: blocked, it becomes an error.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    timeval limit{std::chrono::seconds(kIdleLimit).count(), 0};
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    peer.ssl = SSL_new(tls_->context());
+    return peer.ssl != nullptr && SSL_set_fd(peer.ssl, peer.fd) == 1 && SSL_accept(peer.ssl) == 1;
+  }
+
+  // Waits, without answering, until the server is destroyed.
+  void Hold() {
+    while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
   void AcceptLoop() {
     while (!stop_) {
       pollfd ready{listener_, POLLIN, 0};
@@ -116,7 +155,9 @@ class LoopbackServer {
       if (fd < 0) continue;
       ++accepted_;
       connections_.emplace_back([this, fd] {
-        Serve(fd);
+        Peer peer{fd, nullptr};
+        if (Accept(peer)) Serve(peer);
+        if (peer.ssl != nullptr) SSL_free(peer.ssl);
         ::close(fd);
       });
     }
@@ -124,13 +165,15 @@ class LoopbackServer {
 
   // Appends at least one byte to `buffer`; false at the end of the stream, on stop or
   // after kIdleLimit without data.
-  bool Fill(int fd, std::string& buffer) {
+  bool Fill(Peer& peer, std::string& buffer) {
     auto deadline = std::chrono::steady_clock::now() + kIdleLimit;
     while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
+      pollfd ready{peer.fd, POLLIN, 0};
+      bool pending = peer.ssl != nullptr && SSL_pending(peer.ssl) > 0;
+      if (!pending && ::poll(&ready, 1, 50) <= 0) continue;
       char chunk[65536];
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      ssize_t n = peer.ssl != nullptr ? SSL_read(peer.ssl, chunk, sizeof chunk)
+                                      : ::recv(peer.fd, chunk, sizeof chunk, 0);
       if (n <= 0) return false;
       buffer.append(chunk, static_cast<size_t>(n));
       return true;
@@ -139,7 +182,7 @@ class LoopbackServer {
   }
 
   // Takes one CRLF-terminated line off the front of `buffer`, reading as needed.
-  bool Line(int fd, std::string& buffer, std::string& line) {
+  bool Line(Peer& fd, std::string& buffer, std::string& line) {
     std::size_t end;
     while ((end = buffer.find("\r\n")) == std::string::npos) {
       if (!Fill(fd, buffer)) return false;
@@ -149,7 +192,7 @@ class LoopbackServer {
     return true;
   }
 
-  bool Bytes(int fd, std::string& buffer, std::size_t count, std::string& out) {
+  bool Bytes(Peer& fd, std::string& buffer, std::size_t count, std::string& out) {
     while (buffer.size() < count) {
       if (!Fill(fd, buffer)) return false;
     }
@@ -158,7 +201,7 @@ class LoopbackServer {
     return true;
   }
 
-  bool ReadRequest(int fd, std::string& buffer, RecordedRequest& request) {
+  bool ReadRequest(Peer& fd, std::string& buffer, RecordedRequest& request) {
     std::string line;
     if (!Line(fd, buffer, line)) return false;
     std::size_t first = line.find(' ');
@@ -191,17 +234,33 @@ class LoopbackServer {
     return true;
   }
 
-  static bool SendAll(int fd, const std::string& data) {
+  static bool SendAll(const Peer& peer, std::string_view data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-      ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      std::size_t left = std::min<std::size_t>(data.size() - sent, 1 << 30);
+      ssize_t n = peer.ssl != nullptr ? SSL_write(peer.ssl, data.data() + sent, static_cast<int>(left))
+                                      : ::send(peer.fd, data.data() + sent, left, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
     return true;
   }
 
-  void Serve(int fd) {
+  // Sends the body as `response` says: whole, dripped, or up to its middle.
+  bool SendBody(const Peer& peer, const CannedResponse& response, std::string_view body) {
+    if (response.stall == CannedResponse::Stall::kMidBody) {
+      if (SendAll(peer, body.substr(0, body.size() / 2))) Hold();
+      return false;
+    }
+    if (response.drip.count() == 0) return SendAll(peer, body);
+    for (std::size_t at = 0; at < body.size() && !stop_; at += 16384) {
+      if (at > 0) std::this_thread::sleep_for(response.drip);
+      if (!SendAll(peer, body.substr(at, 16384))) return false;
+    }
+    return !stop_;
+  }
+
+  void Serve(Peer& fd) {
     std::string buffer;
     while (!stop_) {
       RecordedRequest request;
@@ -230,10 +289,14 @@ class LoopbackServer {
         std::snprintf(size, sizeof size, "%zx\r\n", body.size());
         body = (body.empty() ? "" : size + body + "\r\n") + "0\r\n\r\n";
       }
-      if (!SendAll(fd, head + body) || response.close) return;
+      if (response.stall == CannedResponse::Stall::kBeforeHead) return Hold();
+      if (!SendAll(fd, head)) return;
+      if (response.stall == CannedResponse::Stall::kAfterHead) return Hold();
+      if (!SendBody(fd, response, body) || response.close) return;
     }
   }
 
+  const LoopbackTls* tls_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -243,6 +306,56 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
+};
+
+// A peer on 127.0.0.1 that accepts connections and then neither reads nor writes: to a
+// TLS client it never completes the handshake; over plain HTTP it never takes a request
+// body larger than the socket buffers, nor answers. Holds the connections until destroyed.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("silent peer: cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      while (!stop_) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) accepted_.push_back(fd);
+      }
+    });
+  }
+
+  ~SilentPeer() {
+    stop_ = true;
+    acceptor_.join();
+    for (int fd : accepted_) ::close(fd);
+    ::close(listener_);
+  }
+
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  int port() const { return port_; }
+  std::string Url(const std::string& scheme, const std::string& path = "/") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<int> accepted_;  // touched by the acceptor thread only, until joined
 };
 
 }  // namespace resttest

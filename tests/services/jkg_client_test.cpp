@@ -149,7 +149,8 @@ TEST(JkgClient, AnswersBecomeTheirMessages) {
        "connect to server"},
       {"a listing that is not a list", Answer::Json(200, R"({"kernels":[]})"),
        [&](const JKG& j) { return discard(j.KernelList()); },
-       "Error retrieving kernel list the kernel list is not a JSON list"},
+       "Error retrieving kernel list Unexpected answer from server. Status code: 200; content type: "
+       "application/json; the kernel list is not a JSON list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

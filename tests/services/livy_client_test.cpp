@@ -207,7 +207,8 @@ TEST(LivyClient, AnswersBecomeResultsOrErrorsPerOperation) {
        {},
        ErrorKind::kCorruptData,
        0,
-       "cannot read member 'total' of batches: expected an integer"},
+       "Unexpected answer from server. Status code: 200; content type: application/json; cannot read member "
+       "'total' of batches: expected an integer"},
       {"list 201", Op::kListBatches, Answer::Json(201, page), "2"},
       {"list 401", Op::kListBatches, Answer::Html(401, ""), {}, ErrorKind::kUnauthorized, 401, creds},
       {"list 404", Op::kListBatches, Answer::Json(404, R"({"msg":"x"})"), {}, ErrorKind::kNotFound, 404, ""},
@@ -309,7 +310,8 @@ TEST(LivyClient, RefusedSubmissionsKeepStatusBodyAndTheBestText) {
        "requirement failed: File is required"},
       {"a body that is no record", Answer::Html(401, html), ErrorKind::kUnauthorized, 401, html},
       {"a success that is no batch", Answer::Json(201, R"({"id":"four"})"), ErrorKind::kCorruptData, 0,
-       "cannot read member 'id' of batch: expected an integer"},
+       "Unexpected answer from server. Status code: 201; content type: application/json; cannot read member 'id' "
+       "of batch: expected an integer"},
       {"no answer", Answer::Fail("Connection refused"), ErrorKind::kTransport, 0,
        "Post \"" + std::string(kBatches) + "\": Connection refused"},
   };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rest/fake_transport.h"
 #include "rest/loopback_server.h"
 #include "temp_dir.h"
 
@@ -38,7 +39,8 @@ class WebHDFSTest : public ::testing::Test {
   }
 
   test_support::TempDir tmp_;
-  LoopbackServer server_;
+  resttest::LoopbackTls tls_;  // redirects are followed over https only
+  LoopbackServer server_{{}, &tls_};
   rest::Client client_;
 };
 
@@ -141,6 +143,19 @@ TEST_F(WebHDFSTest, ReadFileLeavesNothingBehindOnFailure) {
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().message(), "Cannot read HDFS file '/x': Permission denied");
   EXPECT_EQ(FilesInTmp(), 0u);
+}
+
+TEST(WebHDFSListingTest, OnlyTheListingMayBeHeldBeyondTheCap) {
+  auto fake = std::make_shared<rest::testing::FakeTransport>();
+  fake->Then(rest::testing::Answer::Json(200, R"({"FileStatuses": {"FileStatus": []}})"))
+      .Then(rest::testing::Answer::Json(200, kFileStatus));
+  HDFS hdfs({"https://h", "u", "p"}, rest::Client(fake));
+  ASSERT_TRUE(hdfs.ReadDir("/d"));
+  ASSERT_TRUE(hdfs.Status("/d/f"));
+  auto seen = fake->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].unbounded_body);
+  EXPECT_FALSE(seen[1].unbounded_body);
 }
 
 class UploadTest : public WebHDFSTest {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process.h"
+#include "util/json_parse.h"
 
 namespace vx {
 namespace {
@@ -100,9 +101,9 @@ const NamespaceInfo* Metadata::FindNamespace(std::string_view wanted) const {
 }
 
 util::Result<Metadata> ParseMetadata(std::string_view document) {
-  json parsed = json::parse(document, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return util::Error("the answer is not valid JSON");
-  return FromJson(parsed);
+  auto parsed = util::ParseJson(document);
+  if (!parsed) return util::Error("the answer is not valid JSON");
+  return FromJson(*parsed);
 }
 
 util::Result<Metadata> ReadMetadata(const std::string& executable) {
