@@ -47,8 +47,8 @@ util::Result<std::string> ExpandHome(const std::string& reference) {
 
 util::Result<void> Stager::potentiallyUpload(terminal::UI& ui, bool upload, FileReferences& references) {
   if (!upload) return util::Ok();
-  // Ctrl-C while staging waits for the request in flight, so that the work directory can
-  // be removed first; the signal then ends the process as it would have.
+  // Ctrl-C while staging cuts an upload short or waits for the request in flight, so that the
+  // work directory can be removed first; the signal then ends the process as it would have.
   util::SignalsHeldOff held;
   return stage(ui, references);
 }

@@ -13,6 +13,7 @@
 #include "rest/origin.h"
 #include "rest/timeouts.h"
 #include "rest/tls_trust.h"
+#include "util/signals.h"
 #include "util/text.h"
 
 namespace rest {
@@ -218,6 +219,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
 // Ends a transfer that moved no byte for the stall time-out. The time counts from when
 // the connection is ready: reaching it is the connect time-out's to bound.
 int OnProgressUnguarded(Hop& hop, curl_off_t downloaded, curl_off_t upload_total, curl_off_t uploaded) {
+  // A caller that holds the ending signals off (to clean up first) still wants a long
+  // upload cut short; requests without a streamed body, such as that clean-up, run on.
+  if (!hop.replayable && util::SignalPending()) {
+    hop.cut_off = "interrupted";
+    return 1;
+  }
   auto now = std::chrono::steady_clock::now();
   if (!hop.connected || downloaded != hop.moved_down || uploaded != hop.moved_up) {
     hop.moved_down = downloaded;

@@ -1,6 +1,9 @@
 #include "rest/timeouts.h"
 
+#include <signal.h>
 #include <stdlib.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <optional>
@@ -11,6 +14,7 @@
 #include "rest/client.h"
 #include "rest/loopback_server.h"
 #include "rest/websocket.h"
+#include "util/signals.h"
 
 namespace rest {
 namespace {
@@ -138,6 +142,35 @@ TEST(TimeoutsTest, SlowTransfersThatKeepMovingAreNotCut) {
   ASSERT_TRUE(reply.ok()) << reply.error->message();
   EXPECT_GE(Clock::now() - started, std::chrono::seconds(2));
   EXPECT_TRUE(reply.response->Body == body);
+}
+
+// A caller that holds Ctrl-C off to clean up first must not wait for a long upload to end.
+TEST(TimeoutsTest, AHeldOffSignalCutsAStreamedUploadShort) {
+  TimeoutSettings settings("5", "60");
+  SilentPeer silent;
+  Reply reply;
+  auto started = Clock::now();
+  {
+    util::SignalsHeldOff held;
+    bool raised = false;
+    Source endless(
+        [&raised](char* buffer, std::size_t size) -> util::Result<std::size_t> {
+          if (!raised) ::raise(SIGINT);  // held off: it stays pending
+          raised = true;
+          std::memset(buffer, 'u', size);
+          return size;
+        },
+        std::uint64_t{1} << 30);
+    reply = Client().Do(PutRequest(silent.Url("http", "/up")).Body(std::move(endless)));
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    const timespec none{};
+    ASSERT_EQ(::sigtimedwait(&interrupt, nullptr, &none), SIGINT);  // taken, so it ends nothing
+  }
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->message(), "Put \"" + silent.Url("http", "/up") + "\": interrupted");
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(TimeoutsTest, WebSocketHandshakeIsBoundedByTheConnectTimeOut) {
