@@ -180,9 +180,9 @@ util::Result<void> Decode(const nlohmann::json& value, SparkSubmitLogResponse& r
 }
 
 util::Result<void> Decode(const nlohmann::json& value, DeletionAnswer& answer) {
-  // A sign-on page or any other text in a success answer did not delete anything.
+  // A sign-on page, or any record but Livy's {"msg": "deleted"}, did not delete anything.
   if (!value.is_object()) return util::Error("the answer is not a JSON object");
-  return util::JsonFields(value, "deletion answer").Text("msg", answer.msg).Done();
+  return util::JsonFields(value, "deletion answer").Required("msg").Text("msg", answer.msg).Done();
 }
 
 rest::Decoder DecodeInto(TextError& error) {

@@ -100,7 +100,7 @@ util::Result<void> HDFS::Call(rest::Request request, const rest::Decoder& decode
     return util::Ok();
   });
   auto reply = client_.Do(Authorized(std::move(request)), decode, remote);
-  if (reply.error) return util::Error(message_prefix + reply.error->message());
+  if (reply.error) return reply.error->WithMessage(message_prefix + reply.error->message());
   if (!exception.empty()) return util::Error(message_prefix + parseException(exception));
   long status = reply.response->StatusCode;
   if (status < 200 || status > 299)  // an error answer without a remote exception is still an error
@@ -185,6 +185,9 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
   const std::string prefix = "Cannot read HDFS file '" + path + "': ";
   if (auto is_dir = IsDir(path); is_dir && *is_dir) return util::Error(prefix + "path is a directory");
   auto status = Status(path);
+  // A success answer that is no file status (a sign-on page, say) leaves nothing to trust
+  // in what the download would bring either.
+  if (!status && status.error().kind() == util::ErrorKind::kCorruptData) return status.error();
   int64_t expected = status ? status->Length : -1;
 
   auto temp = util::TempFile::Create("", "tempfile");

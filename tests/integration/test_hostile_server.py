@@ -25,30 +25,38 @@ COMMANDS = {
     "logs": (["spark-logs", "7"], ""),
     "ls": (["file-system", "ls", "/data"], ""),
     "mkdir": (["file-system", "mkdir", "/data/new"], ""),
-    "rm": (["file-system", "rm", "/data/f"], ""),
-    "get": (["file-system", "get", "/data/f", "old.txt"], ""),
+    "rm": (["file-system", "rm", "/data/f"], "y\n"),
+    "get": (["file-system", "get", "/data/f", "old.txt"], "y\n"),
     "put": (["file-system", "put", "local.py", "/data/f"], ""),
     "versions": (["versions"], ""),
     "kernels": (["kernels", "ls"], ""),
     "kernel": (["kernels", "get", "k1"], ""),
 }
 ALL = tuple(COMMANDS)
-JSON_RECORDS = ("status", "statuses", "cancel", "submit", "ls", "mkdir", "rm", "versions", "kernels", "kernel")
+JSON_RECORDS = ("status", "statuses", "cancel", "submit", "ls", "mkdir", "rm", "get", "versions", "kernels",
+                "kernel")
+
+# The kernel's WebSocket counts its whole handshake as connecting, and a refused handshake
+# names the status it got.
+STALLED = r"(within|for) 1 s"
+HANDSHAKE = r"refused the WebSocket handshake: \d+"
+UNEXPECTED = r"Unexpected answer from server\. Status code: 200; content type: "
 
 # mode: (commands, what the output must say)
 CASES = {
-    "stall-tls": (ALL, r"within 1 s"),
-    "no-answer": (ALL, r"for 1 s"),
-    "stall-headers": (("status", "ls", "get", "versions", "kernel"), r"for 1 s"),
-    "stall-body": (("status", "statuses", "ls", "get", "versions", "kernel"), r"for 1 s"),
-    "short-body": (JSON_RECORDS, r"(?i)transfer closed|end of|short|partial"),
-    "html": (ALL, r"Unexpected answer from server\. Status code: 200; content type: text/html"),
-    "empty-object": (JSON_RECORDS, r"Unexpected answer from server\. Status code: 200; content type: application/json"),
-    "null": (JSON_RECORDS, r"Unexpected answer from server\. Status code: 200; content type: application/json"),
-    "deep": (("status", "statuses", "ls", "versions", "kernels"), r"nested deeper than"),
-    "huge": (("status", "versions", "kernels"), r"larger than 64 MiB"),
-    "http-redirect": (ALL, r"only https"),
-    "short-download": (("get",), r"1000"),
+    "stall-tls": (ALL, r"could not connect to 127\.0\.0\.1:\d+ within 1 s"),
+    "no-answer": (ALL, STALLED),
+    "stall-headers": (("status", "ls", "get", "versions", "kernel"), STALLED),
+    "stall-body": (("status", "statuses", "ls", "get", "versions", "kernel"), STALLED),
+    "short-body": (JSON_RECORDS, r"transfer closed with 981 bytes remaining|stream truncated"),
+    "html": (ALL, UNEXPECTED + "text/html|Create failed: Error response from server. Status code: 200|" + HANDSHAKE),
+    "empty-object": (JSON_RECORDS, UNEXPECTED + r"application/json; |" + HANDSHAKE),
+    "null": (JSON_RECORDS, UNEXPECTED + r"application/json; |" + HANDSHAKE),
+    "deep": (("status", "statuses", "ls", "versions", "kernels"), r"JSON nested deeper than 512 levels"),
+    "huge": (("status", "versions", "kernels"), r"the answer is larger than 64 MiB"),
+    "http-redirect": (ALL, r"refused redirect to \"http://.*\": only https is followed|"
+                           r"redirect to another origin refused|" + HANDSHAKE),
+    "short-download": (("get",), r"the download ended after 10 of its 1000 bytes"),
 }
 
 
@@ -66,11 +74,18 @@ class HostileServerTest(unittest.TestCase):
         self.work = tempfile.TemporaryDirectory(prefix="quillon-hostile-")
         self.addCleanup(self.work.cleanup)
         self.dir = Path(self.work.name)
-        (self.dir / "tmp").mkdir()
+
+    def fresh_files(self):
+        """The work folder as every case starts: a file to keep, a file to upload, an empty TMPDIR."""
+        for path in self.dir.rglob("*"):
+            if path.is_file():
+                path.unlink()
+        (self.dir / "tmp").mkdir(exist_ok=True)
         (self.dir / "old.txt").write_text("old")
         (self.dir / "local.py").write_text("print(1)\n")
 
     def run_against(self, server, name):
+        self.fresh_files()
         self.home.run("endpoint", self.home.endpoint, stdin=f"{server.port}\n{server.port}\n")
         args, stdin = COMMANDS[name]
         env = dict(TIMEOUTS, TMPDIR=str(self.dir / "tmp"))

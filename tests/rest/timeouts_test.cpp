@@ -3,9 +3,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <cstring>
-
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 

@@ -269,6 +269,8 @@ TEST(LivyClient, SuccessAnswersWithoutTheRecordAreRefused) {
        R"(the answer holds no "log")"},
       {"delete text", Answer::Json(200, R"("deleted")"), [](const Livy& l) { return Void(l.Delete("7")); },
        "the answer is not a JSON object"},
+      {"delete {}", Answer::Json(200, "{}"), [](const Livy& l) { return Void(l.Delete("7")); },
+       R"(the answer holds no "msg")"},
       {"delete sign-on page", Answer::Html(200, "<html>Sign in</html>"),
        [](const Livy& l) { return Void(l.Delete("7")); }, "parse error"},
   };
