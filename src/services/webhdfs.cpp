@@ -101,10 +101,13 @@ util::Result<void> HDFS::Call(rest::Request request, const rest::Decoder& decode
   });
   auto reply = client_.Do(Authorized(std::move(request)), decode, remote);
   if (reply.error) return reply.error->WithMessage(message_prefix + reply.error->message());
-  if (!exception.empty()) return util::Error(message_prefix + parseException(exception));
+  // Answers outside 2xx keep the status kind, so that a caller can tell them from a success
+  // answer that was not the record (kCorruptData).
   long status = reply.response->StatusCode;
+  util::Error refusal = rest::ErrorResponse(status, reply.response->Body);
+  if (!exception.empty()) return refusal.WithMessage(message_prefix + parseException(exception));
   if (status < 200 || status > 299)  // an error answer without a remote exception is still an error
-    return util::Error(message_prefix + rest::ErrorResponse(status, reply.response->Body).message());
+    return refusal.WithMessage(message_prefix + refusal.message());
   return util::Ok();
 }
 
