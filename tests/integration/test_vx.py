@@ -16,13 +16,15 @@ from pathlib import Path
 BIN = Path(os.environ.get("QUILLON_BIN") or Path(__file__).resolve().parents[2] / "build" / "bin")
 TIMEOUT = 30
 
-# A plugin in a few lines of shell: answers SendMetadata with a fixed document; otherwise
+# A plugin in a few lines of shell: answers SendMetadata with a fixed document (and adds a
+# line to the file FAKE_ASKED names, when set); otherwise
 # prints its name, its arguments, one per line, and the two variables the host sets, then
 # exits with FAKE_EXIT. Four commands do something else: "cat" echoes standard input,
 # "die" kills itself with SIGTERM, "wait-int" waits for SIGINT and exits 5 on it, "settings"
 # prints the trace and colour variables.
 FAKE_PLUGIN = """#!/bin/sh
 if [ "$#" -eq 1 ] && [ "$1" = SendMetadata ]; then
+  [ -n "$FAKE_ASKED" ] && echo asked >> "$FAKE_ASKED"
   printf '%s' '{metadata}'
   exit {metadata_status}
 fi
@@ -192,6 +194,32 @@ class NamespaceTest(VxTest):
                                    "the answer is not valid JSON")
         self.assertEqual(lines[1], "vx: no plugin serves the namespace 'nosuch'")
         self.assertEqual(lines[2], "Usage:")
+
+
+class StoredMetadataTest(VxTest):
+    def test_a_command_starts_its_plugin_once_until_the_plugin_changes(self):
+        asked = self.tmp / "asked"
+        self.env["FAKE_ASKED"] = str(asked)
+        self.install(metadata())
+        self.assertEqual(asked.read_text().count("asked"), 1)  # install asks
+        for _ in range(2):
+            self.assertEqual(self.vx("fk", "b").stdout.splitlines()[0], "plugin:fake")
+        self.assertEqual(asked.read_text().count("asked"), 1)
+
+        installed = self.config_dir / "plugins" / "fake" / "fake"
+        os.utime(installed, ns=(0, installed.stat().st_mtime_ns + 10**9))
+        self.assertEqual(self.vx("fk", "b").returncode, 0)
+        self.assertEqual(self.vx("fk", "b").returncode, 0)
+        self.assertEqual(asked.read_text().count("asked"), 2)  # once after the change
+
+    def test_a_stored_copy_that_does_not_match_is_asked_again(self):
+        self.install(metadata())
+        stored = list((self.config_dir / "metadata").iterdir())
+        self.assertEqual(len(stored), 1)
+        stored[0].write_text("{not json")
+        self.assertEqual(self.vx("fk", "b").returncode, 0)
+        self.assertEqual(json.loads(stored[0].read_text())["Executable"],
+                         str(self.config_dir / "plugins" / "fake" / "fake"))
 
 
 class PluginCommandTest(VxTest):

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "metadata_store.h"
 #include "plugin/config_dir.h"
 
 namespace vx {
@@ -49,7 +50,7 @@ PluginSearch FindPluginServing(const std::string& namespace_name) {
 
   PluginSearch search;
   for (const auto& executable : candidates) {
-    auto metadata = ReadMetadata(executable);
+    auto metadata = StoredMetadata(executable);
     if (!metadata) {
       search.failures.push_back(metadata.error());
       continue;

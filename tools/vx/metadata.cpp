@@ -106,14 +106,13 @@ util::Result<Metadata> ParseMetadata(std::string_view document) {
   return FromJson(*parsed);
 }
 
-util::Result<Metadata> ReadMetadata(const std::string& executable) {
+util::Result<std::string> AskMetadata(const std::string& executable) {
   auto output = CaptureOutput(executable, {"SendMetadata"});
   if (!output)
     return util::Error(fmt::format("cannot read the metadata of {}: {}", executable, output.error().message()));
-  auto metadata = ParseMetadata(*output);
-  if (!metadata)
+  if (auto metadata = ParseMetadata(*output); !metadata)
     return util::Error(fmt::format("cannot read the metadata of {}: {}", executable, metadata.error().message()));
-  return metadata;
+  return output;
 }
 
 }  // namespace vx

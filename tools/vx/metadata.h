@@ -42,7 +42,8 @@ struct Metadata {
 // names the plugin's folder), so an empty name, "." or "..", or one with a slash is refused.
 util::Result<Metadata> ParseMetadata(std::string_view document);
 
-// Runs `executable` with "SendMetadata" and parses its answer; errors name the executable.
-util::Result<Metadata> ReadMetadata(const std::string& executable);
+// Runs `executable` with "SendMetadata" and hands back its answer as sent, checked to parse
+// (ParseMetadata); errors name the executable.
+util::Result<std::string> AskMetadata(const std::string& executable);
 
 }  // namespace vx

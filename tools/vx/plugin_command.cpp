@@ -13,6 +13,7 @@
 #include "columns.h"
 #include "discovery.h"
 #include "metadata.h"
+#include "metadata_store.h"
 #include "plugin/config_dir.h"
 #include "usage.h"
 #include "util/atomic_file.h"
@@ -25,7 +26,9 @@ namespace fs = std::filesystem;
 // Installs over an existing copy without touching the other files of the plugin's folder
 // (its settings file lives there). The folder is private like the settings it holds.
 int Install(const std::string& source) {
-  auto metadata = ReadMetadata(source);
+  auto document = AskMetadata(source);
+  if (!document) return Fail(document.error().message());
+  auto metadata = ParseMetadata(*document);
   if (!metadata) return Fail(metadata.error().message());
 
   std::error_code error;
@@ -38,6 +41,7 @@ int Install(const std::string& source) {
   std::string executable = (fs::path(dir) / metadata->name).string();
   auto copied = util::CopyFileAtomically(source, executable, 0755);
   if (!copied) return Fail(copied.error().message());
+  StoreMetadata(executable, *document);
   std::printf("Plugin %s %s installed.\n", metadata->name.c_str(), metadata->VersionText().c_str());
   return 0;
 }
@@ -51,7 +55,7 @@ int List() {
   int status = 0;
   std::vector<Row> rows{{"NAME", "VERSION", "NAMESPACES"}};
   for (const auto& executable : executables) {
-    auto metadata = ReadMetadata(executable);
+    auto metadata = StoredMetadata(executable);
     if (!metadata) {
       status = Fail(metadata.error().message());
       rows.push_back({fs::path(executable).filename().string(), "?", "?"});

@@ -1,0 +1,81 @@
+#include "metadata_store.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "plugin/config_dir.h"
+#include "util/atomic_file.h"
+#include "util/files.h"
+#include "util/json_parse.h"
+
+namespace vx {
+namespace {
+
+// What identifies one build of a plugin's file: a rebuild, a reinstall or a copy over it
+// changes the size or the modification time.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// One file per executable, named by a hash of its path (FNV-1a: stable across builds, unlike
+// std::hash); the path inside tells a collision from a match.
+std::string StorePath(const std::string& executable) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : executable) hash = (hash ^ c) * 1099511628211ULL;
+  return fmt::format("{}/metadata/{:016x}.json", plugin::ConfigDir(), hash);
+}
+
+nlohmann::json Member(const nlohmann::json& record, const char* key) {
+  auto it = record.find(key);
+  return it == record.end() ? nlohmann::json() : *it;
+}
+
+std::optional<Metadata> ReadStored(const std::string& executable) {
+  auto stamp = StampOf(executable);
+  auto content = util::ReadWholeFile(StorePath(executable));
+  if (!stamp || !content) return std::nullopt;
+  auto record = util::ParseJson(*content);
+  if (!record || !record->is_object()) return std::nullopt;
+  nlohmann::json document = Member(*record, "Document");
+  if (Member(*record, "Executable") != executable || Member(*record, "Size") != stamp->size ||
+      Member(*record, "ModifiedNs") != stamp->modified_ns || !document.is_string()) {
+    return std::nullopt;
+  }
+  auto metadata = ParseMetadata(document.get<std::string>());
+  if (!metadata) return std::nullopt;
+  return std::move(*metadata);
+}
+
+}  // namespace
+
+void StoreMetadata(const std::string& executable, const std::string& document) {
+  auto stamp = StampOf(executable);
+  if (!stamp) return;
+  nlohmann::json record = {
+      {"Executable", executable}, {"Size", stamp->size}, {"ModifiedNs", stamp->modified_ns}, {"Document", document}};
+  if (!util::MakeDirectories(plugin::ConfigDir() + "/metadata", 0700)) return;
+  (void)util::WriteFileAtomically(StorePath(executable), record.dump(), 0600);
+}
+
+util::Result<Metadata> StoredMetadata(const std::string& executable) {
+  if (auto stored = ReadStored(executable)) return std::move(*stored);
+  auto document = AskMetadata(executable);
+  if (!document) return document.error();
+  StoreMetadata(executable, *document);
+  return ParseMetadata(*document);
+}
+
+}  // namespace vx

@@ -1,0 +1,23 @@
+#pragma once
+// What each plugin said about itself, kept by the host so that a command starts its plugin
+// once instead of twice (metadata, then the command). A host asks a plugin when it installs
+// it; this stand-in also asks any plugin whose stored copy no longer matches its file.
+
+#include <string>
+
+#include "metadata.h"
+#include "util/result.h"
+
+namespace vx {
+
+// Stores `document` (what `executable` answered to SendMetadata) together with the
+// executable's size and modification time, in "<ConfigDir>/metadata/". A copy that cannot
+// be written costs only a later start of the plugin, so failures are not reported.
+void StoreMetadata(const std::string& executable, const std::string& document);
+
+// The stored metadata of `executable` when the copy matches the executable's file (same
+// path, size and modification time); otherwise asks the plugin (AskMetadata's errors) and
+// stores its answer.
+util::Result<Metadata> StoredMetadata(const std::string& executable);
+
+}  // namespace vx
