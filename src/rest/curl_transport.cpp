@@ -566,6 +566,16 @@ HopRequest NextHop(const HopRequest& request, long status, std::string location,
   return next;
 }
 
+// `request` with the cookies its origin set earlier in the run; a Cookie header of the
+// caller's own is sent as it is.
+HopRequest WithCookies(const HopRequest& request, const CookieJar& jar) {
+  HopRequest with = request;
+  if (std::string cookies = jar.HeaderFor(Origin(request.url)); !cookies.empty() && !with.header.Has("Cookie")) {
+    with.header.Set("Cookie", std::move(cookies));
+  }
+  return with;
+}
+
 }  // namespace
 
 Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) const {
@@ -582,7 +592,10 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
   const std::string origin = Origin(request.url);
   HopRequest current{request.method, request.url, request.header, &request.body};
   for (int redirects = 0;; ++redirects) {
-    HopOutcome outcome = RunHop(easy.get(), pool_.share(), current, settings);
+    HopOutcome outcome = RunHop(easy.get(), pool_.share(), WithCookies(current, cookies_), settings);
+    if (outcome.reply.response) {
+      cookies_.Take(Origin(current.url), outcome.reply.response->Header.Values("Set-Cookie"));
+    }
     if (!outcome.redirect) return std::move(outcome.reply);
     if (redirects == kMaxRedirects) {
       return Reply{std::nullopt,

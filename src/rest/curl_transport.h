@@ -2,6 +2,7 @@
 // The Transport over libcurl: one pooled easy handle per call, redirects followed hop by
 // hop, each hop traced when tracing is on.
 
+#include "rest/cookie_jar.h"
 #include "rest/curl_pool.h"
 #include "rest/transport.h"
 
@@ -20,6 +21,9 @@ class CurlTransport final : public Transport {
 
  private:
   bool trace_;
+  // Set by the answers and sent back to their origin for the transport's life (one run).
+  // Thread-safe, like the pool.
+  mutable CookieJar cookies_;
   mutable EasyPool pool_;  // thread-safe; lending a handle does not change what the transport is
 };
 

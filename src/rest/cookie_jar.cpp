@@ -1,0 +1,67 @@
+#include "rest/cookie_jar.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "util/integer.h"
+#include "util/text.h"
+
+namespace rest {
+namespace {
+
+// Whether the attributes after a cookie's value (";"-separated) end its life now.
+bool Expired(std::string_view attributes) {
+  while (!attributes.empty()) {
+    std::size_t end = attributes.find(';');
+    std::string_view attribute = util::TrimSpace(attributes.substr(0, end));
+    attributes = end == std::string_view::npos ? std::string_view() : attributes.substr(end + 1);
+    std::size_t equals = attribute.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string name = util::ToLower(util::TrimSpace(attribute.substr(0, equals)));
+    std::string value(util::TrimSpace(attribute.substr(equals + 1)));
+    if (name == "max-age") {
+      // A Max-Age too large to hold is far from over.
+      int64_t seconds = 0;
+      if (util::ParseDecimal(value, seconds) && seconds <= 0) return true;
+    } else if (name == "expires") {
+      std::time_t when = curl_getdate(value.c_str(), nullptr);
+      if (when != -1 && when <= std::time(nullptr)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CookieJar::Take(const std::string& origin, const std::vector<std::string>& set_cookies) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& line : set_cookies) {
+    std::string_view text(line);
+    std::size_t end = text.find(';');
+    std::string_view pair = text.substr(0, end);
+    std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string name(util::TrimSpace(pair.substr(0, equals)));
+    if (name.empty()) continue;
+    auto& jar = cookies_[origin];
+    if (end != std::string_view::npos && Expired(text.substr(end + 1))) {
+      jar.erase(name);
+    } else {
+      jar[name] = std::string(util::TrimSpace(pair.substr(equals + 1)));
+    }
+  }
+}
+
+std::string CookieJar::HeaderFor(const std::string& origin) const {
+  std::lock_guard lock(mutex_);
+  std::string header;
+  auto found = cookies_.find(origin);
+  if (found == cookies_.end()) return header;
+  for (const auto& [name, value] : found->second) header += (header.empty() ? "" : "; ") + name + "=" + value;
+  return header;
+}
+
+}  // namespace rest
