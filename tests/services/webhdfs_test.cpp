@@ -149,7 +149,8 @@ TEST(WebHDFSListingTest, OnlyTheListingMayBeHeldBeyondTheCap) {
   auto fake = std::make_shared<rest::testing::FakeTransport>();
   fake->Then(rest::testing::Answer::Json(200, R"({"FileStatuses": {"FileStatus": []}})"))
       .Then(rest::testing::Answer::Json(200, kFileStatus));
-  HDFS hdfs({"https://h", "u", "p"}, rest::Client(fake));
+  rest::Client client(fake);  // borrowed by the HDFS client: it must outlive it
+  HDFS hdfs({"https://h", "u", "p"}, client);
   ASSERT_TRUE(hdfs.ReadDir("/d"));
   ASSERT_TRUE(hdfs.Status("/d/f"));
   auto seen = fake->requests();
