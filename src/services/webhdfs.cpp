@@ -164,12 +164,6 @@ util::Result<HDFSFileStatus> HDFS::Status(const std::string& path) const {
   return status;
 }
 
-util::Result<bool> HDFS::IsDir(const std::string& path) const {
-  auto status = Status(path);
-  if (!status) return status.error();
-  return status->Type == "DIRECTORY";
-}
-
 util::Result<bool> HDFS::Delete(const std::string& path, bool recursive) const {
   bool deleted = false;
   QN_TRY(Call(rest::DeleteRequest(Url(path, {{"op", "DELETE"}, {"recursive", recursive ? "true" : "false"}})),
@@ -186,8 +180,8 @@ util::Result<bool> HDFS::Rename(const std::string& source, const std::string& de
 
 util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadProgress* progress) const {
   const std::string prefix = "Cannot read HDFS file '" + path + "': ";
-  if (auto is_dir = IsDir(path); is_dir && *is_dir) return util::Error(prefix + "path is a directory");
   auto status = Status(path);
+  if (status && status->Type == "DIRECTORY") return util::Error(prefix + "path is a directory");
   // A success answer that is no file status (a sign-on page, say) leaves nothing to trust
   // in what the download would bring either.
   if (!status && status.error().kind() == util::ErrorKind::kCorruptData) return status.error();

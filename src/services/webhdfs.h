@@ -66,7 +66,6 @@ class HDFS {
   util::Result<std::vector<HDFSFileStatus>> ReadDir(const std::string& path) const;
   util::Result<std::string> HomeDir() const;
   util::Result<HDFSFileStatus> Status(const std::string& path) const;
-  util::Result<bool> IsDir(const std::string& path) const;
   util::Result<bool> Delete(const std::string& path, bool recursive) const;
   util::Result<bool> Rename(const std::string& source, const std::string& destination) const;
   // Downloads into a new temporary file ("tempfile..." in the system's temporary

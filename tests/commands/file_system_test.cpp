@@ -128,7 +128,7 @@ TEST_F(FileSystemCommandTest, TransfersRefusedByTheGatewayShowItsAnswer) {
                "Cannot write HDFS file '" + local + "': Create failed: " + kRefused);
 
   fake_ = std::make_shared<FakeTransport>();
-  for (int i = 0; i < 3; ++i) fake_->Then(Answer::Html(401, "<html>no</html>"));  // two status reads, then OPEN
+  for (int i = 0; i < 2; ++i) fake_->Then(Answer::Html(401, "<html>no</html>"));  // the status read, then OPEN
   ExpectFailed(Run({"get", "/user/u/a.txt", (dir_.path() / "b.txt").string()}),
                "Cannot read HDFS file '/user/u/a.txt': " + std::string(kRefused));
 }
@@ -157,10 +157,9 @@ class GetTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
 
-  // Queues the two status answers a download asks for, then `body` as the file's content.
+  // Queues the status answer a download asks for, then `body` as the file's content.
   void Serve(Answer body) {
-    for (int i = 0; i < 2; ++i)
-      fake_->Then(Answer::Json(200, R"({"FileStatus": {"type": "FILE", "length": 5, "permission": "644"}})"));
+    fake_->Then(Answer::Json(200, R"({"FileStatus": {"type": "FILE", "length": 5, "permission": "644"}})"));
     fake_->Then(std::move(body));
   }
   std::string Get(const fs::path& local, const std::string& answers = "") {
