@@ -159,16 +159,26 @@ class Namespace:
             return self._file_status(node, "")
 
     def list(self, path, user):
-        """The statuses of a directory's entries in name order, or a file's own."""
+        """The statuses of a directory's entries in name order, or a file's own. Refusals
+        come at the call; the statuses are made as they are taken, so that a folder of a
+        million entries is answered without holding them all (an entry removed meanwhile is
+        left out)."""
         with self._lock:
             node, _ = self._traverse(path, user)
             if node is None:
                 raise HDFSError("FileNotFoundException", f"File {path} does not exist.")
             if not node.is_dir:
-                return [self._file_status(node, "")]
+                return iter([self._file_status(node, "")])
             self._check(user, node, READ | EXECUTE)
-            return [self._file_status(self._node(posixpath.join(path, name)), name)
-                    for name in sorted(os.listdir(self.disk(path)))]
+            names = sorted(os.listdir(self.disk(path)))
+        return self._statuses(path, names)
+
+    def _statuses(self, path, names):
+        for name in names:
+            with self._lock:
+                node = self._node(posixpath.join(path, name))
+                if node is not None:
+                    yield self._file_status(node, name)
 
     def mkdirs(self, path, user, permission):
         with self._lock:

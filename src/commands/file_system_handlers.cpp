@@ -2,10 +2,12 @@
 
 #include <time.h>
 
+#include <array>
 #include <cstdlib>
 #include <iostream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/flag_set.h"
 #include "style/columns.h"
@@ -38,14 +40,14 @@ util::Result<bool> AskOnce(terminal::UI& ui, const std::string& question) {
   return answer;
 }
 
-std::string ModeString(const std::string& type, const std::string& permission) {
+std::string ModeString(bool directory, const std::string& permission) {
   unsigned long bits = 0;
   char* end = nullptr;
   if (!permission.empty()) {
     bits = std::strtoul(permission.c_str(), &end, 8);
     if (*end != '\0' || permission.find_first_not_of("01234567") != std::string::npos) bits = 0;
   }
-  std::string mode = type == "DIRECTORY" ? "d" : "-";
+  std::string mode = directory ? "d" : "-";
   const char letters[] = {'r', 'w', 'x'};
   for (int bit = 8; bit >= 0; --bit) mode += (bits >> bit) & 1 ? letters[(8 - bit) % 3] : '-';
   return mode;
@@ -60,10 +62,19 @@ std::string ListingTime(int64_t milliseconds) {
   return text;
 }
 
-std::string ListingRow(const services::HDFSFileStatus& entry) {
-  return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", ModeString(entry.Type, entry.Permission), entry.Replication,
-                     terminal::ForDisplay(entry.Owner), terminal::ForDisplay(entry.Group), entry.Length,
-                     ListingTime(entry.ModificationTime), terminal::ForDisplay(entry.PathSuffix));
+std::array<std::string, 7> ListingCells(const services::HDFSListingEntry& entry) {
+  return {ModeString(entry.Directory, entry.Permission),
+          fmt::format("{}", entry.Replication),
+          terminal::ForDisplay(entry.Owner),
+          terminal::ForDisplay(entry.Group),
+          fmt::format("{}", entry.Length),
+          ListingTime(entry.ModificationTime),
+          terminal::ForDisplay(entry.PathSuffix)};
+}
+
+std::string ListingRow(const services::HDFSListingEntry& entry) {
+  auto cells = ListingCells(entry);
+  return fmt::format("{}\n", fmt::join(cells, "\t"));
 }
 
 util::Result<void> List(Context& context, const Args& args) {
@@ -79,9 +90,25 @@ util::Result<void> List(Context& context, const Args& args) {
   auto entries = context.hdfs.ReadDir(dir);
   if (!entries) return entries.error();
   context.ui.Say(fmt::format("Found {} files in '{}'...", entries->size(), terminal::ForDisplay(dir)));
-  std::string rows;
-  for (const auto& entry : *entries) rows += ListingRow(entry);
-  context.ui.Writer() << style::AlignColumns(rows, 2) << std::flush;
+  std::ostream& out = context.ui.Writer();
+  // Measured, then written line by line: a large folder's table is never held as text.
+  style::ColumnWidths widths(2);
+  bool plain = true;
+  for (const auto& entry : *entries)
+    if (!(plain = widths.Measure(ListingCells(entry)))) break;
+  if (!plain) {  // a tab or a line feed in a name shown raw: the aligner's own layout
+    std::string rows;
+    for (const auto& entry : *entries) rows += ListingRow(entry);
+    out << style::AlignColumns(rows, 2) << std::flush;
+    return util::Ok();
+  }
+  std::string line;
+  for (const auto& entry : *entries) {
+    line.clear();
+    widths.Write(ListingCells(entry), line);
+    out << line;
+  }
+  out << std::flush;
   return util::Ok();
 }
 

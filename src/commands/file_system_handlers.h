@@ -2,6 +2,7 @@
 // The subcommands of file-system, each over the run's HDFS client. A handler returns
 // success or the one error the run shows; usage errors print the usage first.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,11 +48,12 @@ class PathResolver {
   std::optional<util::Result<std::string>> home_;
 };
 
-// The ls line of one entry: mode, replication, owner, group, length, time, name,
-// tab-separated for the column aligner.
-std::string ListingRow(const services::HDFSFileStatus& entry);
-// "drwxr-xr-x" from the type and the octal permission text.
-std::string ModeString(const std::string& type, const std::string& permission);
+// The ls cells of one entry: mode, replication, owner, group, length, time, name.
+std::array<std::string, 7> ListingCells(const services::HDFSListingEntry& entry);
+// The same cells as one line, tab-separated for the column aligner.
+std::string ListingRow(const services::HDFSListingEntry& entry);
+// "drwxr-xr-x" from the entry's kind and the octal permission text.
+std::string ModeString(bool directory, const std::string& permission);
 // Milliseconds since the epoch as "Tue Mar  6 14:03:11 CET 2018" in the local zone.
 std::string ListingTime(int64_t milliseconds);
 

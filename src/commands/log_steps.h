@@ -3,6 +3,7 @@
 // from Livy, and the driver's or the executors' aggregated container logs, found through
 // Livy and the YARN ResourceManager, downloaded from HDFS and decoded.
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ class LogSteps {
 
  private:
   struct Discovery {
-    std::vector<services::HDFSFileStatus> files;
+    std::deque<services::HDFSListingEntry> files;
     std::string driver_host;
     std::string driver_container;
     std::string application_id;

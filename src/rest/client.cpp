@@ -78,6 +78,26 @@ Reply Client::Do(const Request& request, const Sink& resp, const Decoder& err) c
   return Exchange(request, &resp, Decoder(), err);
 }
 
+Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& err) const {
+  util::JsonStream stream(resp);
+  bool blank = true;
+  bool refused = false;
+  Sink sink([&](std::string_view chunk) -> util::Result<void> {
+    if (blank) blank = IsBlank(chunk);
+    auto pushed = stream.Push(chunk);
+    refused = !pushed;
+    return pushed;
+  });
+  Reply reply = Exchange(request, &sink, Decoder(), err);
+  util::Result<void> parsed = stream.Finish();
+  if (!reply.response || !IsSuccess(reply.response->StatusCode)) return reply;
+  if (reply.error && !refused) return reply;  // cut short or stalled: the parse only saw the part
+  reply.error.reset();
+  if (!parsed)
+    reply.error = UnexpectedAnswer(*reply.response, blank ? "empty response body" : parsed.error().message());
+  return reply;
+}
+
 Reply Client::Send(const Request& request, const Sink* sink) const {
   auto built = request.Build();
   if (!built) return Reply{std::nullopt, util::Error(built.error().message(), util::ErrorKind::kUsage)};

@@ -15,6 +15,7 @@
 #include "rest/reply.h"
 #include "rest/request.h"
 #include "rest/transport.h"
+#include "util/json_stream.h"
 #include "util/result.h"
 
 namespace rest {
@@ -79,6 +80,10 @@ class Client {
   Reply Do(const Request& request, const Decoder& resp = {}, const Decoder& err = {}) const;
   // As above, with a 2xx answer's body streamed into `resp`, never held in memory.
   Reply Do(const Request& request, const Sink& resp, const Decoder& err = {}) const;
+  // As above, with a 2xx answer's first JSON value parsed as it arrives into `resp`
+  // (util::JsonStream), so that its body is never held whole; it fails as with a Decoder,
+  // `resp`'s refusal being the reason. A transfer that fails first fails as the transfer.
+  Reply Do(const Request& request, util::JsonEvents& resp, const Decoder& err = {}) const;
 
   // Sends `request` exactly as built, without default or JSON headers, and hands back
   // the answer: a 2xx body goes to `sink` when given, any other body into

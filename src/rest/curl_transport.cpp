@@ -82,7 +82,6 @@ struct Hop {
   bool trace = false;
   bool follow = true;      // redirect answers are followed
   bool replayable = true;  // the body can be sent again, as 307 and 308 require
-  bool bounded = true;     // a body read into memory stops at kMaxBodyInMemory
   bool has_body = false;
   std::string url;
   std::string peer;  // "host:port", as time-outs name it
@@ -189,7 +188,7 @@ size_t OnBodyUnguarded(char* data, size_t size, size_t count, void* userdata) {
   if (hop->mode == Hop::Mode::kUndecided && !hop->Decide()) return 0;
   switch (hop->mode) {
     case Hop::Mode::kBuffer:
-      if (hop->bounded && chunk.size() > kMaxBodyInMemory - hop->body.size()) {
+      if (chunk.size() > kMaxBodyInMemory - hop->body.size()) {
         std::string().swap(hop->body);
         hop->cut_off = fmt::format("the answer is larger than {} MiB", kMaxBodyInMemory >> 20);
         return 0;
@@ -286,7 +285,6 @@ struct HopSettings {
   const Sink* sink;
   bool trace;
   bool follow;
-  bool bounded;
   TlsTrust trust;
   Timeouts timeouts;
 };
@@ -522,7 +520,6 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   hop.sink = settings.sink;
   hop.trace = settings.trace;
   hop.follow = settings.follow;
-  hop.bounded = settings.bounded;
   hop.replayable = IsReplayable(*request.body);
   hop.url = request.url;
   HopResources resources;
@@ -587,8 +584,7 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
   EasyPool::Lease easy = pool_.Acquire();
   if (easy == nullptr) return Reply{std::nullopt, TransportFailure("cannot start the HTTP client")};
 
-  const HopSettings settings{
-      sink, trace_, request.follow_redirects, !request.unbounded_body, TrustFromEnvironment(), *timeouts};
+  const HopSettings settings{sink, trace_, request.follow_redirects, TrustFromEnvironment(), *timeouts};
   const std::string origin = Origin(request.url);
   HopRequest current{request.method, request.url, request.header, &request.body};
   for (int redirects = 0;; ++redirects) {

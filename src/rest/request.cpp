@@ -184,17 +184,11 @@ Request& Request::FollowRedirects(bool follow) {
   return *this;
 }
 
-Request& Request::UnboundedBody() {
-  unbounded_body_ = true;
-  return *this;
-}
-
 util::Result<BuiltRequest> Request::Build() const {
   BuiltRequest built;
   built.method = method_;
   built.header = header_;
   built.follow_redirects = follow_redirects_;
-  built.unbounded_body = unbounded_body_;
 
   auto url = MergeUrl(raw_url_, query_);
   if (!url) return url.error();

@@ -55,7 +55,6 @@ struct BuiltRequest {
   Header header;
   std::variant<std::monostate, std::string, Source, Multipart> body;
   bool follow_redirects = true;
-  bool unbounded_body = false;  // an answer read into memory may exceed kMaxBodyInMemory
 };
 
 // A request under construction. Every builder operation returns the same request so
@@ -99,9 +98,6 @@ class Request {
   // Whether redirects are followed (the default, at most 10) or the redirect answer is
   // handed back, for protocols that must see it (an upload's 307 and its Location).
   Request& FollowRedirects(bool follow);
-  // Lifts the cap on an answer read whole into memory (kMaxBodyInMemory), for the rare
-  // answer that may legitimately be larger.
-  Request& UnboundedBody();
 
   // What the builder holds so far.
   const std::string& method() const { return method_; }
@@ -127,7 +123,6 @@ class Request {
   std::map<std::string, std::vector<rest::File>> files_;
   std::variant<std::monostate, std::string, JsonBody, Source> body_;
   bool follow_redirects_ = true;
-  bool unbounded_body_ = false;
 };
 
 // Requests with the method "GET", "POST", "PUT" or "DELETE" and the given URL.

@@ -18,9 +18,8 @@ class Transport {
   //   credentials (Authorization, cookies) go only to the origin the request was built for.
   // - A final 2xx answer with a `sink`: sink->Head(the answer without body) first, then
   //   the body in chunks to sink->Data; Response::Body stays empty. Every other body is
-  //   read whole into Response::Body; one larger than kMaxBodyInMemory, unless
-  //   request.unbounded_body, ends the call with the response (its body empty) and a
-  //   kTransport error "Get \"<url>\": the answer is larger than 64 MiB".
+  //   read whole into Response::Body; one larger than kMaxBodyInMemory ends the call with
+  //   the response (its body empty) and a kTransport error "Get \"<url>\": the answer is larger than 64 MiB".
   // - An error from the sink ends the call: the reply holds the response and that error
   //   as the sink returned it.
   // - A body cut short: the response and a kTransport error with the reason.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/listing_reader.h"
 #include "util/json_fields.h"
 #include "util/json_parse.h"
 
@@ -61,6 +62,27 @@ rest::Decoder BoolInto(bool& value) {
   });
 }
 
+// The failure of a JSON operation's reply, if any; `exception` is the remote exception
+// its error answer carried.
+util::Result<void> Outcome(const rest::Reply& reply, const std::string& exception, const std::string& message_prefix) {
+  if (reply.error) return reply.error->WithMessage(message_prefix + reply.error->message());
+  // Answers outside 2xx keep the status kind, so that a caller can tell them from a success
+  // answer that was not the record (kCorruptData).
+  long status = reply.response->StatusCode;
+  util::Error refusal = rest::ErrorResponse(status, reply.response->Body);
+  if (!exception.empty()) return refusal.WithMessage(message_prefix + parseException(exception));
+  if (status < 200 || status > 299)  // an error answer without a remote exception is still an error
+    return refusal.WithMessage(message_prefix + refusal.message());
+  return util::Ok();
+}
+
+rest::Decoder RemoteInto(std::string& exception) {
+  return rest::Decoder([&exception](const nlohmann::json& body) -> util::Result<void> {
+    exception = ExceptionOf(body);
+    return util::Ok();
+  });
+}
+
 }  // namespace
 
 std::string parseException(const std::string& exception) {
@@ -95,20 +117,15 @@ rest::Request HDFS::Authorized(rest::Request request) const {
 util::Result<void> HDFS::Call(rest::Request request, const rest::Decoder& decode,
                               const std::string& message_prefix) const {
   std::string exception;
-  rest::Decoder remote([&exception](const nlohmann::json& body) -> util::Result<void> {
-    exception = ExceptionOf(body);
-    return util::Ok();
-  });
-  auto reply = client_.Do(Authorized(std::move(request)), decode, remote);
-  if (reply.error) return reply.error->WithMessage(message_prefix + reply.error->message());
-  // Answers outside 2xx keep the status kind, so that a caller can tell them from a success
-  // answer that was not the record (kCorruptData).
-  long status = reply.response->StatusCode;
-  util::Error refusal = rest::ErrorResponse(status, reply.response->Body);
-  if (!exception.empty()) return refusal.WithMessage(message_prefix + parseException(exception));
-  if (status < 200 || status > 299)  // an error answer without a remote exception is still an error
-    return refusal.WithMessage(message_prefix + refusal.message());
-  return util::Ok();
+  auto reply = client_.Do(Authorized(std::move(request)), decode, RemoteInto(exception));
+  return Outcome(reply, exception, message_prefix);
+}
+
+util::Result<void> HDFS::Call(rest::Request request, util::JsonEvents& events,
+                              const std::string& message_prefix) const {
+  std::string exception;
+  auto reply = client_.Do(Authorized(std::move(request)), events, RemoteInto(exception));
+  return Outcome(reply, exception, message_prefix);
 }
 
 util::Result<bool> HDFS::Mkdir(const std::string& path) const {
@@ -118,27 +135,11 @@ util::Result<bool> HDFS::Mkdir(const std::string& path) const {
   return made;
 }
 
-util::Result<std::vector<HDFSFileStatus>> HDFS::ReadDir(const std::string& path) const {
-  std::vector<HDFSFileStatus> entries;
-  rest::Decoder decode([&entries](const nlohmann::json& body) {
-    return util::JsonFields(body, "listing")
-        .Required("FileStatuses")
-        .Record("FileStatuses",
-                [&entries](const nlohmann::json& statuses) {
-                  return util::JsonFields(statuses, "FileStatuses")
-                      .Required("FileStatus")
-                      .List("FileStatus",
-                            [&entries](const nlohmann::json& element) {
-                              return Decode(element, entries.emplace_back());
-                            })
-                      .Done();
-                })
-        .Done();
-  });
+util::Result<std::deque<HDFSListingEntry>> HDFS::ReadDir(const std::string& path) const {
+  std::deque<HDFSListingEntry> entries;
+  ListingReader reader(entries);
   QN_TRY(
-      // A listing has no size bound of its own: a large directory is not cut off.
-      Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})).UnboundedBody(), decode,
-           "Cannot read HDFS directory '" + path + "': "));
+      Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})), reader, "Cannot read HDFS directory '" + path + "': "));
   return entries;
 }
 

@@ -4,11 +4,13 @@
 // Transfers stream: memory use does not depend on the file size. Used from one thread.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "rest/client.h"
+#include "util/json_stream.h"
 #include "util/result.h"
 #include "util/temp_file.h"
 #include "util/url.h"
@@ -40,6 +42,19 @@ struct HDFSFileStatus {
   std::string Type;
 };
 
+// One entry of a folder listing: what a listing shows of a FileStatus, and no more, since a
+// folder may hold millions.
+struct HDFSListingEntry {
+  std::string PathSuffix;
+  std::string Owner;
+  std::string Group;
+  std::string Permission;  // octal, as the server wrote it
+  int64_t Length = 0;
+  int64_t ModificationTime = 0;  // milliseconds since the epoch
+  int64_t Replication = 0;
+  bool Directory = false;  // the type is "DIRECTORY"
+};
+
 // The reason shown for a remote exception's simple class name ("Unknown" when unlisted).
 std::string parseException(const std::string& exception);
 
@@ -63,7 +78,9 @@ class HDFS {
   const HDFSConfig Config;
 
   util::Result<bool> Mkdir(const std::string& path) const;
-  util::Result<std::vector<HDFSFileStatus>> ReadDir(const std::string& path) const;
+  // The entries of a folder (a file's own entry for a file), read as the answer arrives;
+  // a deque grows without copying what it holds.
+  util::Result<std::deque<HDFSListingEntry>> ReadDir(const std::string& path) const;
   util::Result<std::string> HomeDir() const;
   util::Result<HDFSFileStatus> Status(const std::string& path) const;
   util::Result<bool> Delete(const std::string& path, bool recursive) const;
@@ -82,6 +99,8 @@ class HDFS {
   rest::Request Authorized(rest::Request request) const;
   // A JSON operation: the 2xx body into `decode`; any failure as `message_prefix` + detail.
   util::Result<void> Call(rest::Request request, const rest::Decoder& decode, const std::string& message_prefix) const;
+  // The same, with the 2xx body parsed as it arrives into `events`.
+  util::Result<void> Call(rest::Request request, util::JsonEvents& events, const std::string& message_prefix) const;
 
   const rest::Client& client_;
 };

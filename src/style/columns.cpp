@@ -1,5 +1,6 @@
 #include "style/columns.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "util/utf8.h"
@@ -93,6 +94,26 @@ std::string AlignColumns(std::string_view text, size_t padding) {
   Aligner aligner(std::move(lines), padding);
   aligner.terminated_ = terminated;
   return aligner.Run();
+}
+
+bool ColumnWidths::Measure(std::span<const std::string> cells) {
+  for (const std::string& cell : cells)
+    if (cell.find_first_of("\t\n") != std::string::npos) return false;
+  if (cells.empty()) return true;
+  if (widths_.size() < cells.size() - 1) widths_.resize(cells.size() - 1, 0);
+  for (size_t i = 0; i + 1 < cells.size(); ++i) widths_[i] = std::max(widths_[i], util::Utf8Count(cells[i]) + padding_);
+  return true;
+}
+
+void ColumnWidths::Write(std::span<const std::string> cells, std::string& out) const {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    out += cells[i];
+    if (i + 1 < cells.size()) {
+      size_t width = util::Utf8Count(cells[i]);
+      if (i < widths_.size() && widths_[i] > width) out.append(widths_[i] - width, ' ');
+    }
+  }
+  out += '\n';
 }
 
 }  // namespace style

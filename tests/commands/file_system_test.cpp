@@ -26,25 +26,24 @@ namespace commands::file_system {
 namespace {
 
 TEST(FileSystemListing, ModeStrings) {
-  EXPECT_EQ(ModeString("DIRECTORY", "755"), "drwxr-xr-x");
-  EXPECT_EQ(ModeString("FILE", "644"), "-rw-r--r--");
-  EXPECT_EQ(ModeString("DIRECTORY", "1777"), "drwxrwxrwx");
-  EXPECT_EQ(ModeString("FILE", "9x"), "----------");
-  EXPECT_EQ(ModeString("FILE", ""), "----------");
+  EXPECT_EQ(ModeString(true, "755"), "drwxr-xr-x");
+  EXPECT_EQ(ModeString(false, "644"), "-rw-r--r--");
+  EXPECT_EQ(ModeString(true, "1777"), "drwxrwxrwx");
+  EXPECT_EQ(ModeString(false, "9x"), "----------");
+  EXPECT_EQ(ModeString(false, ""), "----------");
 }
 
 TEST(FileSystemListing, TimeInTheLocalZone) {
   ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   ::tzset();
   EXPECT_EQ(ListingTime(1520341391000), "Tue Mar  6 14:03:11 CET 2018");
-  EXPECT_EQ(ListingRow({.Group = "g",
+  EXPECT_EQ(ListingRow({.PathSuffix = "a b",
+                        .Owner = "o",
+                        .Group = "g",
+                        .Permission = "644",
                         .Length = 12,
                         .ModificationTime = 1520341391000,
-                        .Owner = "o",
-                        .PathSuffix = "a b",
-                        .Permission = "644",
-                        .Replication = 3,
-                        .Type = "FILE"}),
+                        .Replication = 3}),
             "-rw-r--r--\t3\to\tg\t12\tTue Mar  6 14:03:11 CET 2018\ta b\n");
   ::unsetenv("TZ");
   ::tzset();

@@ -53,7 +53,9 @@ CASES = {
     "empty-object": (JSON_RECORDS, UNEXPECTED + r"application/json; |" + HANDSHAKE),
     "null": (JSON_RECORDS, UNEXPECTED + r"application/json; |" + HANDSHAKE),
     "deep": (("status", "statuses", "ls", "versions", "kernels"), r"JSON nested deeper than 512 levels"),
-    "huge": (("status", "versions", "kernels"), r"the answer is larger than 64 MiB"),
+    # A listing is parsed as it arrives, without the cap: the blanks pass, the "{}" is no listing.
+    "huge": (("status", "versions", "kernels", "ls"),
+             r"the answer is larger than 64 MiB|" + UNEXPECTED + r"application/json; the answer holds no \"FileStatuses\""),
     "http-redirect": (ALL, r"refused redirect to \"http://.*\": only https is followed|"
                            r"redirect to another origin refused|" + HANDSHAKE),
     "short-download": (("get",), r"the download ended after 10 of its 1000 bytes"),

@@ -469,7 +469,7 @@ TEST(ClientTest, AnswerCutShortIsAReadFailureWithTheResponse) {
   EXPECT_EQ(reply.error->message().rfind("Error reading response: ", 0), 0u) << reply.error->message();
 }
 
-TEST(ClientTest, AnswersReadWholeStopAtTheCapUnlessLifted) {
+TEST(ClientTest, AnswersReadWholeStopAtTheCap) {
   const std::string big(kMaxBodyInMemory + 1, 'x');
   LoopbackServer server([&](const RecordedRequest& request) {
     return CannedResponse{request.target == "/error" ? 500 : 200, "OK", {}, big};
@@ -483,10 +483,11 @@ TEST(ClientTest, AnswersReadWholeStopAtTheCapUnlessLifted) {
   EXPECT_EQ(reply.error->message(), "Get \"" + server.Url("/ok") + "\": the answer is larger than 64 MiB");
   EXPECT_TRUE(reply.response->Body.empty());
 
-  reply = client.Send(GetRequest(server.Url("/error")).UnboundedBody());
-  ASSERT_TRUE(reply.ok()) << reply.error->message();
+  reply = client.Send(GetRequest(server.Url("/error")));
+  ASSERT_TRUE(reply.error);
+  ASSERT_TRUE(reply.response);
   EXPECT_EQ(reply.response->StatusCode, 500);
-  EXPECT_EQ(reply.response->Body.size(), big.size());
+  EXPECT_EQ(reply.error->message(), "Get \"" + server.Url("/error") + "\": the answer is larger than 64 MiB");
 }
 
 TEST(ClientTest, BasicAuthAndHeaderInjection) {

@@ -31,7 +31,6 @@ struct SeenRequest {
   // A multipart form: (field name, content), the files first, then the plain fields.
   std::vector<std::pair<std::string, std::string>> form;
   bool follow_redirects = true;
-  bool unbounded_body = false;
 };
 
 // The scripted outcome of one request.
@@ -146,9 +145,7 @@ class FakeTransport final : public rest::Transport {
   };
 
   static Recorded Record(const rest::BuiltRequest& request) {
-    Recorded recorded{
-        {request.method, request.url, request.header, {}, false, {}, request.follow_redirects, request.unbounded_body},
-        {}};
+    Recorded recorded{{request.method, request.url, request.header, {}, false, {}, request.follow_redirects}, {}};
     SeenRequest& seen = recorded.seen;
     if (const auto* bytes = std::get_if<std::string>(&request.body)) {
       seen.body = *bytes;

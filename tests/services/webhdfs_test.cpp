@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "rest/fake_transport.h"
 #include "rest/loopback_server.h"
 #include "temp_dir.h"
+#include "util/json_parse.h"
 
 namespace services {
 namespace {
@@ -145,18 +147,105 @@ TEST_F(WebHDFSTest, ReadFileLeavesNothingBehindOnFailure) {
   EXPECT_EQ(FilesInTmp(), 0u);
 }
 
-TEST(WebHDFSListingTest, OnlyTheListingMayBeHeldBeyondTheCap) {
-  auto fake = std::make_shared<rest::testing::FakeTransport>();
-  fake->Then(rest::testing::Answer::Json(200, R"({"FileStatuses": {"FileStatus": []}})"))
-      .Then(rest::testing::Answer::Json(200, kFileStatus));
-  rest::Client client(fake);  // borrowed by the HDFS client: it must outlive it
-  HDFS hdfs({"https://h", "u", "p"}, client);
-  ASSERT_TRUE(hdfs.ReadDir("/d"));
-  ASSERT_TRUE(hdfs.Status("/d/f"));
-  auto seen = fake->requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(seen[0].unbounded_body);
-  EXPECT_FALSE(seen[1].unbounded_body);
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+class WebHDFSListingTest : public ::testing::Test {
+ protected:
+  // ReadDir of `answer`, its body handed over in pieces of `chunk` bytes.
+  util::Result<std::deque<HDFSListingEntry>> List(rest::testing::Answer answer, size_t chunk) {
+    auto fake = std::make_shared<rest::testing::FakeTransport>();
+    answer.chunk_size = chunk;
+    fake->Then(std::move(answer));
+    rest::Client client(fake);
+    return HDFS({"https://h", "u", "p"}, client).ReadDir("/d");
+  }
+};
+
+TEST_F(WebHDFSListingTest, ChunksOfAnySizeGiveTheSameEntries) {
+  // Members in any case and order, unknown and nested members skipped, a null entry.
+  const std::string body = R"({"FileStatuses": {"FileStatus": [
+      {"accessTime": 1, "blockSize": 2, "childrenNum": 0, "fileId": 9, "group": "g", "length": 12,
+       "modificationTime": 1520341391000, "owner": "o", "pathSuffix": "a \u00e9\"b", "permission": "644",
+       "replication": 3, "storagePolicy": 0, "type": "FILE", "extra": {"FileStatus": [{"length": 5}]}},
+      {"TYPE": "DIRECTORY", "pathsuffix": "sub", "length": 18446744073709551615, "type": "DIRECTORY",
+       "Owner": "x", "owner": "exact", "Owner": "case"},
+      null],
+      "FileStatusX": [[1]]}, "more": [{"FileStatuses": 1}]})";
+  const std::vector<HDFSListingEntry> expected = {
+      {"a \u00e9\"b", "o", "g", "644", 12, 1520341391000, 3, false},
+      {"sub", "exact", "", "", -1, 0, 0, true},
+      {},
+  };
+  for (size_t chunk : {1, 2, 3, 7, 4096}) {
+    auto entries = List(rest::testing::Answer::Json(200, body), chunk);
+    ASSERT_TRUE(entries) << chunk << ": " << entries.error().message();
+    ASSERT_EQ(entries->size(), expected.size()) << chunk;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const HDFSListingEntry& got = (*entries)[i];
+      const HDFSListingEntry& want = expected[i];
+      EXPECT_EQ(std::tie(got.PathSuffix, got.Owner, got.Group, got.Permission, got.Length, got.ModificationTime,
+                         got.Replication, got.Directory),
+                std::tie(want.PathSuffix, want.Owner, want.Group, want.Permission, want.Length, want.ModificationTime,
+                         want.Replication, want.Directory))
+          << chunk << " entry " << i;
+    }
+  }
+}
+
+TEST_F(WebHDFSListingTest, FailuresKeepTheirTexts) {
+  using rest::testing::Answer;
+  const std::string prefix = "Cannot read HDFS directory '/d': ";
+  const std::string unexpected = prefix + "Unexpected answer from server. Status code: 200; content type: ";
+  const std::string truncated = R"({"FileStatuses": {"FileStatus": [{"length": 1})";
+  auto cut = Answer::Json(200, R"({"FileStatuses": {"FileStatus": [)");
+  cut.cut = "transfer closed with 981 bytes remaining";
+  const std::string deep = R"({"FileStatuses": {"x": )" + std::string(600, '[') + std::string(600, ']') + "}}";
+  const std::pair<Answer, std::string> cases[] = {
+      {Answer::Json(200, "{}"), unexpected + R"(application/json; the answer holds no "FileStatuses")"},
+      {Answer::Json(200, "null"), unexpected + R"(application/json; the answer holds no "FileStatuses")"},
+      {Answer::Json(200, R"({"FileStatuses": null})"),
+       unexpected + R"(application/json; the answer holds no "FileStatuses")"},
+      {Answer::Json(200, R"({"FileStatuses": {}})"),
+       unexpected + R"(application/json; the answer holds no "FileStatus")"},
+      {Answer::Json(200, "[1]"), unexpected + "application/json; cannot read array as listing"},
+      {Answer::Json(200, R"({"FileStatuses": "x"})"),
+       unexpected + "application/json; cannot read string as FileStatuses"},
+      {Answer::Json(200, R"({"FileStatuses": {"FileStatus": {}}})"),
+       unexpected + "application/json; cannot read member 'FileStatus' of FileStatuses: expected a list"},
+      {Answer::Json(200, R"({"FileStatuses": {"FileStatus": [7]}})"),
+       unexpected + "application/json; cannot read number as FileStatus"},
+      {Answer::Json(200, R"({"FileStatuses": {"FileStatus": [{"length": "5"}]}})"),
+       unexpected + "application/json; cannot read member 'length' of FileStatus: expected an integer"},
+      {Answer::Json(200, R"({"FileStatuses": {"FileStatus": [{"blockSize": [1]}]}})"),
+       unexpected + "application/json; cannot read member 'blockSize' of FileStatus: expected an integer"},
+      {Answer::Json(200, R"({"FileStatuses": {"FileStatus": [{"owner": {}}]}})"),
+       unexpected + "application/json; cannot read member 'owner' of FileStatus: expected a text"},
+      {Answer::Json(200, deep), unexpected + "application/json; JSON nested deeper than 512 levels"},
+      // As when the answer was parsed whole first: its own failures come before the record's.
+      {Answer::Json(200, std::string(600, '[') + std::string(600, ']')),
+       unexpected + "application/json; JSON nested deeper than 512 levels"},
+      {Answer::Json(200, "[1"), unexpected + "application/json; " + util::ParseFirstJsonValue("[1").error().message()},
+      {Answer::Json(200, truncated),
+       unexpected + "application/json; " + util::ParseFirstJsonValue(truncated).error().message()},
+      {Answer::Html(200, "<html>Sign in</html>"),
+       unexpected + "text/html; " + util::ParseFirstJsonValue("<html>Sign in</html>").error().message()},
+      {Answer::Json(200, " \n "), unexpected + "application/json; empty response body"},
+      {Answer::Json(404, RemoteException("FileNotFoundException")), prefix + "File not found"},
+      {Answer::Html(401, "<html>no</html>"),
+       prefix + "Error response from server. Status code: 401; message: <html>no</html>"},
+      {cut, prefix + "transfer closed with 981 bytes remaining"},
+  };
+  size_t threads = ThreadCount();
+  for (const auto& [answer, error] : cases) {
+    for (size_t chunk : {1, 4096}) {
+      auto entries = List(answer, chunk);
+      ASSERT_FALSE(entries) << error;
+      EXPECT_EQ(entries.error().message(), error) << chunk;
+    }
+  }
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 class UploadTest : public WebHDFSTest {

@@ -14,6 +14,7 @@ bodies with its status codes.
 
 import base64
 import binascii
+import json
 import os
 import re
 import urllib.parse
@@ -85,6 +86,20 @@ def hdfs_path(subpath, user):
 
 # --- the name node ------------------------------------------------------------------------
 
+def send_listing(ex, statuses, batch=1000):
+    """The LISTSTATUS answer, chunked as the statuses come: the same compact JSON as
+    send_json, never held whole."""
+    writer = ex.start(HTTPStatus.OK, content_type="application/json")
+    writer.write(b'{"FileStatuses":{"FileStatus":[')
+    parts = []
+    for number, status in enumerate(statuses):
+        parts.append(("," if number else "") + json.dumps(status, separators=(",", ":")))
+        if len(parts) == batch:
+            writer.write("".join(parts).encode("utf-8"))
+            parts = []
+    writer.write(("".join(parts) + "]}}").encode("utf-8"))
+
+
 def namenode(ex, user, path, params):
     op = operation(ex, params, ("GETHOMEDIRECTORY", "GETFILESTATUS", "LISTSTATUS", "OPEN"),
                    ("MKDIRS", "RENAME", "CREATE"), ("DELETE",))
@@ -93,7 +108,7 @@ def namenode(ex, user, path, params):
     elif op == "GETFILESTATUS":
         ex.send_json(HTTPStatus.OK, {"FileStatus": namespace.status(path, user)})
     elif op == "LISTSTATUS":
-        ex.send_json(HTTPStatus.OK, {"FileStatuses": {"FileStatus": namespace.list(path, user)}})
+        send_listing(ex, namespace.list(path, user))
     elif op == "MKDIRS":
         permission = number(params, "permission", 8, MAX_PERMISSION)
         permission = DIR_PERMISSION if permission is None else permission

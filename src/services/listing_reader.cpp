@@ -1,0 +1,211 @@
+#include "services/listing_reader.h"
+
+#include <strings.h>
+
+#include <iterator>
+#include <string_view>
+
+namespace services {
+namespace {
+
+enum Slot { kNone, kGroup, kLength, kModificationTime, kOwner, kPathSuffix, kPermission, kReplication, kType };
+
+struct Field {
+  const char* name;
+  bool text;
+  Slot slot;  // where the entry keeps it; kNone: checked, not kept
+};
+
+// Every member a FileStatus is read for: the type of each is checked whether kept or not.
+constexpr Field kFields[] = {
+    {"accessTime", false, kNone},
+    {"blockSize", false, kNone},
+    {"childrenNum", false, kNone},
+    {"fileId", false, kNone},
+    {"group", true, kGroup},
+    {"length", false, kLength},
+    {"modificationTime", false, kModificationTime},
+    {"owner", true, kOwner},
+    {"pathSuffix", true, kPathSuffix},
+    {"permission", true, kPermission},
+    {"replication", false, kReplication},
+    {"storagePolicy", false, kNone},
+    {"type", true, kType},
+};
+
+bool SameButCase(std::string_view name, std::string_view key) {
+  return name.size() == key.size() && ::strncasecmp(name.data(), key.data(), key.size()) == 0;
+}
+
+}  // namespace
+
+// The read goes on to the end, for the parser's and the nesting bound's failures come
+// first, as when the answer is parsed whole before it is read.
+bool ListingReader::Fail(std::string reason) {
+  error_ = util::Error(std::move(reason));
+  return true;
+}
+
+bool ListingReader::Mismatch() {
+  const Field& field = kFields[field_];
+  return Fail("cannot read member '" + std::string(field.name) + "' of FileStatus: expected " +
+              (field.text ? "a text" : "an integer"));
+}
+
+void ListingReader::Ended() { next_ = level_ == 3 ? Next::kEntry : Next::kKey; }
+
+bool ListingReader::Other(const char* type) {
+  if (error_) return true;
+  if (skipped_ > 0) return true;
+  bool null = std::string_view(type) == "null";
+  switch (next_) {
+    case Next::kRoot:
+      if (!null) return Fail("cannot read " + std::string(type) + " as listing");
+      break;
+    case Next::kStatuses:
+      if (!null) return Fail("cannot read " + std::string(type) + " as FileStatuses");
+      break;
+    case Next::kList:
+      if (!null) return Fail("cannot read member 'FileStatus' of FileStatuses: expected a list");
+      break;
+    case Next::kEntry:
+      if (!null) return Fail("cannot read " + std::string(type) + " as FileStatus");
+      entries_.emplace_back();  // a null entry reads as an empty record
+      break;
+    case Next::kField:
+      if (!null) return Mismatch();
+      break;
+    case Next::kSkipped:
+    case Next::kKey: break;
+  }
+  Ended();
+  return true;
+}
+
+bool ListingReader::null() { return Other("null"); }
+
+bool ListingReader::boolean(bool) { return Other("boolean"); }
+
+bool ListingReader::number_float(number_float_t, const string_t&) { return Other("number"); }
+
+bool ListingReader::binary(binary_t&) { return Other("binary"); }
+
+bool ListingReader::number_integer(number_integer_t value) { return Integer(value); }
+
+bool ListingReader::number_unsigned(number_unsigned_t value) { return Integer(static_cast<int64_t>(value)); }
+
+bool ListingReader::Integer(int64_t value) {
+  if (error_) return true;
+  if (skipped_ > 0 || next_ != Next::kField) return Other("number");
+  const Field& field = kFields[field_];
+  if (field.text) return Mismatch();
+  HDFSListingEntry& entry = entries_.back();
+  if (field.slot == kLength) entry.Length = value;
+  if (field.slot == kModificationTime) entry.ModificationTime = value;
+  if (field.slot == kReplication) entry.Replication = value;
+  Ended();
+  return true;
+}
+
+bool ListingReader::string(string_t& value) {
+  if (error_) return true;
+  if (skipped_ > 0 || next_ != Next::kField) return Other("string");
+  const Field& field = kFields[field_];
+  if (!field.text) return Mismatch();
+  HDFSListingEntry& entry = entries_.back();
+  switch (field.slot) {
+    case kGroup: entry.Group = std::move(value); break;
+    case kOwner: entry.Owner = std::move(value); break;
+    case kPathSuffix: entry.PathSuffix = std::move(value); break;
+    case kPermission: entry.Permission = std::move(value); break;
+    case kType: entry.Directory = value == "DIRECTORY"; break;
+    default: break;
+  }
+  Ended();
+  return true;
+}
+
+bool ListingReader::start_object(std::size_t) {
+  if (error_) return true;
+  if (skipped_ > 0 || next_ == Next::kSkipped) {
+    ++skipped_;
+    return true;
+  }
+  switch (next_) {
+    case Next::kRoot: break;
+    case Next::kStatuses: statuses_found_ = true; break;
+    case Next::kList: return Fail("cannot read member 'FileStatus' of FileStatuses: expected a list");
+    case Next::kEntry:
+      entries_.emplace_back();
+      exact_ = 0;
+      break;
+    default: return Mismatch();
+  }
+  ++level_;
+  next_ = Next::kKey;
+  return true;
+}
+
+bool ListingReader::start_array(std::size_t) {
+  if (error_) return true;
+  if (skipped_ > 0 || next_ == Next::kSkipped) {
+    ++skipped_;
+    return true;
+  }
+  switch (next_) {
+    case Next::kRoot: return Fail("cannot read array as listing");
+    case Next::kStatuses: return Fail("cannot read array as FileStatuses");
+    case Next::kList:
+      list_found_ = true;
+      ++level_;
+      next_ = Next::kEntry;
+      return true;
+    case Next::kEntry: return Fail("cannot read array as FileStatus");
+    default: return Mismatch();
+  }
+}
+
+bool ListingReader::end_object() {
+  if (error_) return true;
+  if (skipped_ > 0) {
+    --skipped_;
+  } else {
+    --level_;
+  }
+  if (skipped_ == 0) Ended();
+  return true;
+}
+
+bool ListingReader::end_array() { return end_object(); }
+
+bool ListingReader::key(string_t& name) {
+  if (error_) return true;
+  if (skipped_ > 0) return true;
+  next_ = Next::kSkipped;
+  if (level_ == 1 && !statuses_taken_ && SameButCase(name, "FileStatuses")) {
+    statuses_taken_ = true;
+    next_ = Next::kStatuses;
+  } else if (level_ == 2 && !list_taken_ && SameButCase(name, "FileStatus")) {
+    list_taken_ = true;
+    next_ = Next::kList;
+  } else if (level_ == 4) {
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+      bool exact = name == kFields[i].name;
+      if (!exact && (!SameButCase(name, kFields[i].name) || (exact_ & (1u << i)))) continue;
+      if (exact) exact_ |= 1u << i;
+      field_ = i;
+      next_ = Next::kField;
+      break;
+    }
+  }
+  return true;
+}
+
+util::Result<void> ListingReader::Done() {
+  if (error_) return *error_;
+  if (!statuses_found_) return util::Error("the answer holds no \"FileStatuses\"");
+  if (!list_found_) return util::Error("the answer holds no \"FileStatus\"");
+  return util::Ok();
+}
+
+}  // namespace services

@@ -1,0 +1,136 @@
+#include "util/json_stream.h"
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/json_parse.h"
+
+namespace util {
+namespace {
+
+// Every event as a line of text; refuses the string "stop".
+class Recorder final : public JsonEvents {
+ public:
+  bool null() override { return Add("null"); }
+  bool boolean(bool value) override { return Add(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return Add("i" + std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return Add("u" + std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& text) override { return Add("f" + text); }
+  bool string(string_t& value) override {
+    refused = value == "stop";
+    return !refused && Add("s" + value);
+  }
+  bool binary(binary_t&) override { return Add("binary"); }
+  bool start_object(std::size_t) override { return Add("{"); }
+  bool key(string_t& value) override { return Add("k" + value); }
+  bool end_object() override { return Add("}"); }
+  bool start_array(std::size_t) override { return Add("["); }
+  bool end_array() override { return Add("]"); }
+  Result<void> Done() override {
+    if (refused) return Error("stopped at a refused text");
+    return Ok();
+  }
+
+  std::string events;
+  bool refused = false;
+
+ private:
+  bool Add(const std::string& event) {
+    events += event + "\n";
+    return true;
+  }
+};
+
+size_t ThreadCount() {
+  size_t count = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (const dirent* entry = ::readdir(tasks))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(tasks);
+  return count;
+}
+
+struct Outcome {
+  std::string events;
+  std::string error;  // "" for success
+};
+
+Outcome Stream(const std::string& text, size_t chunk) {
+  Recorder recorder;
+  JsonStream stream(recorder);
+  for (size_t at = 0; at < text.size(); at += chunk)
+    if (!stream.Push(std::string_view(text).substr(at, chunk))) break;
+  auto done = stream.Finish();
+  return {recorder.events, done ? "" : done.error().message()};
+}
+
+TEST(JsonStreamTest, ChunksOfAnySizeGiveTheEventsOfTheWholeText) {
+  const std::string texts[] = {
+      R"({"a": [1, -2, 3.5e1, "x\u00e9\"y", true, null], "b": {"c": {}}, "d": []})",
+      R"(  ["\ud83d\ude00", 18446744073709551615, {"k": "v"}]   )",
+      R"({"first": 1} {"ignored": 2})",
+      "\"" + std::string(70000, 'z') + "\"",
+  };
+  for (const std::string& text : texts) {
+    Outcome whole = Stream(text, text.size());
+    ASSERT_EQ(whole.error, "") << text.substr(0, 40);
+    for (size_t chunk : {1, 2, 3, 7, 4096}) {
+      Outcome pieces = Stream(text, chunk);
+      EXPECT_EQ(pieces.events, whole.events) << chunk << ": " << text.substr(0, 40);
+      EXPECT_EQ(pieces.error, "") << chunk;
+    }
+  }
+  EXPECT_EQ(Stream(R"({"first": 1} {"ignored": 2})", 1).events, "{\nkfirst\nu1\n}\n");
+}
+
+TEST(JsonStreamTest, FailuresKeepTheTextsOfTheWholeParse) {
+  std::string nested_too_deep = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}";
+  struct {
+    std::string text;
+    std::string error;  // "" for the whole parse's message of the same text
+  } cases[] = {
+      {std::string(512, '[') + std::string(512, ']'), "-"},
+      {nested_too_deep, "JSON nested deeper than 512 levels"},
+      {std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
+      {R"({"a": [1, 2)", ""},
+      {R"(<html>sign in</html>)", ""},
+      {R"({"a" 1})", ""},
+      {"", ""},
+      {R"(["ok", "stop", "never"])", "stopped at a refused text"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.error;
+    if (expected.empty()) expected = ParseFirstJsonValue(c.text).error().message();
+    if (expected == "-") expected = "";
+    for (size_t chunk : {1, 5, 4096}) {
+      EXPECT_EQ(Stream(c.text, chunk).error, expected) << chunk << ": " << c.text.substr(0, 40);
+    }
+  }
+}
+
+TEST(JsonStreamTest, AFailedParseStopsTheInputAndLeavesNoThread) {
+  size_t threads = ThreadCount();
+  {
+    Recorder recorder;
+    JsonStream stream(recorder);
+    const std::string junk(1024, 'x');
+    int pushed = 0;
+    while (pushed < 10000 && stream.Push(junk)) ++pushed;  // far more than the queue holds
+    EXPECT_LT(pushed, 10000);
+    EXPECT_FALSE(stream.Finish());
+  }
+  {
+    Recorder recorder;
+    JsonStream stream(recorder);
+    ASSERT_TRUE(stream.Push("[1, 2"));
+    // Dropped without Finish, as when the transfer's caller gives up: the parse still ends.
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+}  // namespace
+}  // namespace util
