@@ -53,6 +53,14 @@ class FileSystemTest(ClusterTestCase):
         empty = self.fs("ls", f"{self.dir}/made")
         self.assertEqual(empty.stdout, f"Found 0 files in '{user_home}/{self.dir}/made'...\nOK\n")
 
+    def test_requests_work_from_any_working_folder(self):
+        # libcurl is loaded at the first request, by its soname: where the run starts does not matter.
+        for cwd in ["/", str(self.local)]:
+            with self.subTest(cwd=cwd):
+                listing = self.home.run("file-system", *self.home.credentials(), "ls", self.dir, cwd=cwd)
+                self.assertOk(listing)
+                self.assertIn("Found 0 files in '", listing.stdout)
+
     def test_put_and_get_round_trip_of_several_megabytes(self):
         content = os.urandom(6 << 20) + b"end"
         source = self.local_file("big.bin", content)
