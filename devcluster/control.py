@@ -77,6 +77,7 @@ class State:
         self.backend_pid, self.backend_address = j("run", "backend.pid"), j("run", "backend.address")
         self.backend_socket = j("run", "backend.sock")
         self.nginx_pid = j("run", "nginx.pid")
+        self.files_socket = j("run", "files.sock")
         self.logs = j("logs")
         self.error_log = j("logs", "error.log")
         self.backend_log = j("logs", "backend.log")
@@ -230,7 +231,7 @@ def stop_jupyter(pid, state):
 
 def remove_run_files(state):
     for path in (state.backend_pid, state.nginx_pid, state.backend_address, state.backend_socket,
-                 state.jupyter_pid, state.jupyter_address, state.jupyter_socket):
+                 state.jupyter_pid, state.jupyter_address, state.jupyter_socket, state.files_socket):
         with contextlib.suppress(FileNotFoundError):
             os.unlink(path)
 
@@ -341,6 +342,17 @@ def knox_limits(rate_limit):
                       "        proxy_max_temp_file_size 0;"])
 
 
+def files_address(state, ports_taken):
+    """Where nginx serves the namespace's tree to itself for partial reads: a unix socket (a
+    stale one from a killed nginx removed), or a free loopback port when the state path is
+    too long for a socket name. The same text serves as nginx's listen and server address."""
+    with contextlib.suppress(FileNotFoundError):
+        os.unlink(state.files_socket)
+    if len(os.fsencode(state.files_socket)) < UNIX_PATH_MAX:
+        return f"unix:{state.files_socket}"
+    return f"127.0.0.1:{free_port(exclude=ports_taken)}"
+
+
 def render_nginx(state, knox_port, ambari_port, backend_address, jupyter_address, rate_limit):
     with open(os.path.join(HERE, "nginx", "nginx.conf.in"), encoding="utf-8") as f:
         text = f.read()
@@ -353,7 +365,8 @@ def render_nginx(state, knox_port, ambari_port, backend_address, jupyter_address
     for name, value in (("USER_DIRECTIVE", user_directive), ("STATE", state.root),
                         ("KNOX_PORT", str(knox_port)), ("AMBARI_PORT", str(ambari_port)),
                         ("BACKEND", backend_address), ("JUPYTER", jupyter_address),
-                        ("KNOX_LIMITS", knox_limits(rate_limit))):
+                        ("KNOX_LIMITS", knox_limits(rate_limit)),
+                        ("FILES", files_address(state, (knox_port, ambari_port)))):
         text = text.replace(f"@{name}@", value)
     leftover = re.search(r"@[A-Z_]+@", text)
     if leftover:
