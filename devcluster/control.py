@@ -50,6 +50,9 @@ UNIX_PATH_MAX = 104  # sun_path holds 108 bytes on Linux, 104 on some other syst
 JUPYTER_PYTHON = "/usr/bin/python3"
 JUPYTER_DIRS = ("runtime", "data", "config", "ipython", "home", "root")
 PROCESSES = ("jupyter", "backend", "nginx")
+# The Knox port's bench options, as up's flags set them: session cookies on or off, and a
+# per-connection rate limit in nginx's size syntax ("" for none).
+GATEWAY_DEFAULTS = {"sessions": "on", "rate_limit": ""}
 
 
 class ClusterError(Exception):
@@ -67,7 +70,6 @@ class State:
         self.ca_crt, self.ca_key = j("tls", "ca.crt"), j("tls", "ca.key")
         self.server_crt, self.server_key = j("tls", "server.crt"), j("tls", "server.key")
         self.password = j("password")
-        self.htpasswd = j("htpasswd")
         self.nginx_conf = j("nginx.conf")
         self.proxy_conf = j("proxy.conf")
         self.env = j("env")
@@ -75,6 +77,7 @@ class State:
         self.backend_pid, self.backend_address = j("run", "backend.pid"), j("run", "backend.address")
         self.backend_socket = j("run", "backend.sock")
         self.nginx_pid = j("run", "nginx.pid")
+        self.files_socket = j("run", "files.sock")
         self.logs = j("logs")
         self.error_log = j("logs", "error.log")
         self.backend_log = j("logs", "backend.log")
@@ -228,7 +231,7 @@ def stop_jupyter(pid, state):
 
 def remove_run_files(state):
     for path in (state.backend_pid, state.nginx_pid, state.backend_address, state.backend_socket,
-                 state.jupyter_pid, state.jupyter_address, state.jupyter_socket):
+                 state.jupyter_pid, state.jupyter_address, state.jupyter_socket, state.files_socket):
         with contextlib.suppress(FileNotFoundError):
             os.unlink(path)
 
@@ -314,8 +317,6 @@ def ensure_password(state):
     if password != stored:
         write_file(state.password, password)
     os.chmod(state.password, 0o600)
-    digest = openssl("passwd", "-6", "-stdin", stdin=password + "\n").strip()
-    write_file(state.htpasswd, f"{USER}:{digest}\n")
     return password
 
 
@@ -330,18 +331,42 @@ def nginx_binary():
     return found
 
 
-def render_nginx(state, knox_port, ambari_port, backend_address, jupyter_address):
+def knox_limits(rate_limit):
+    """The Knox server's lines for up's --rate-limit (nginx's size syntax, such as 20m)."""
+    if not rate_limit:
+        return "        # (no rate limit; up --rate-limit sets one)"
+    # nginx paces proxied answers only when it buffers them; in memory here, since gigabyte
+    # answers must not go to temporary files. X-Accel-Redirected files are paced directly.
+    return "\n".join([f"        limit_rate {rate_limit};",
+                      "        proxy_buffering on;",
+                      "        proxy_max_temp_file_size 0;"])
+
+
+def files_address(state, ports_taken):
+    """Where nginx serves the namespace's tree to itself for partial reads: a unix socket (a
+    stale one from a killed nginx removed), or a free loopback port when the state path is
+    too long for a socket name. The same text serves as nginx's listen and server address."""
+    with contextlib.suppress(FileNotFoundError):
+        os.unlink(state.files_socket)
+    if len(os.fsencode(state.files_socket)) < UNIX_PATH_MAX:
+        return f"unix:{state.files_socket}"
+    return f"127.0.0.1:{free_port(exclude=ports_taken)}"
+
+
+def render_nginx(state, knox_port, ambari_port, backend_address, jupyter_address, rate_limit):
     with open(os.path.join(HERE, "nginx", "nginx.conf.in"), encoding="utf-8") as f:
         text = f.read()
     # Workers drop to another user only when the master runs as root; keep the current
-    # user then, since the state directory (keys, htpasswd) is readable by its owner only.
+    # user then, since the state directory (keys, password) is readable by its owner only.
     if os.geteuid() == 0:
         user_directive = f"user {pwd.getpwuid(os.geteuid()).pw_name} {grp.getgrgid(os.getegid()).gr_name};"
     else:
         user_directive = "# (not root: workers run as the current user)"
     for name, value in (("USER_DIRECTIVE", user_directive), ("STATE", state.root),
                         ("KNOX_PORT", str(knox_port)), ("AMBARI_PORT", str(ambari_port)),
-                        ("BACKEND", backend_address), ("JUPYTER", jupyter_address)):
+                        ("BACKEND", backend_address), ("JUPYTER", jupyter_address),
+                        ("KNOX_LIMITS", knox_limits(rate_limit)),
+                        ("FILES", files_address(state, (knox_port, ambari_port)))):
         text = text.replace(f"@{name}@", value)
     leftover = re.search(r"@[A-Z_]+@", text)
     if leftover:
@@ -371,7 +396,7 @@ def free_port(exclude=()):
 
 # --- start-up -----------------------------------------------------------------------------
 
-def start_backend(state):
+def start_backend(state, sessions):
     """Starts the backend on a unix socket (cheaper for nginx and Python than loopback
     TCP), or on a free loopback port when the state path is too long for a socket name."""
     with contextlib.suppress(FileNotFoundError):
@@ -383,7 +408,8 @@ def start_backend(state):
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
     env.pop("DEVCLUSTER_PASSWORD", None)  # the backend reads the password file
     process = spawn([sys.executable, "-m", "backend.server", "--state", state.root, "--listen", listen,
-                     "--address-file", state.backend_address], state.backend_out, cwd=HERE, env=env)
+                     "--address-file", state.backend_address, *([] if sessions else ["--no-sessions"])],
+                    state.backend_out, cwd=HERE, env=env)
     write_file(state.backend_pid, f"{process.pid}\n", 0o644)
     deadline = time.monotonic() + BACKEND_START_SECONDS
     while time.monotonic() < deadline:
@@ -499,9 +525,9 @@ def wait_jupyter(state, jupyter, started, knox_port, password):
                        tail(state.jupyter_out))
 
 
-def start(state, knox_port, ambari_port, free_ports):
-    """Starts the Jupyter server, the backend and the gateway; returns the ports in use.
-    Stops whatever it started when it fails."""
+def start(state, knox_port, ambari_port, free_ports, gateway):
+    """Starts the Jupyter server, the backend and the gateway (with the GATEWAY_DEFAULTS
+    options as in gateway); returns the ports in use. Stops whatever it started when it fails."""
     state.make_layout()
     ensure_certificates(state)
     password = ensure_password(state)
@@ -510,7 +536,7 @@ def start(state, knox_port, ambari_port, free_ports):
     jupyter, jupyter_address = start_jupyter(state)
     backend = None
     try:
-        backend, backend_address = start_backend(state)
+        backend, backend_address = start_backend(state, gateway["sessions"] == "on")
         for attempt in range(1, FREE_PORT_ATTEMPTS + 1):
             if free_ports:
                 knox_port = free_port()
@@ -522,7 +548,7 @@ def start(state, knox_port, ambari_port, free_ports):
             for name, port in busy:
                 raise ClusterError(f"the {name} port {port} is in use (another dev cluster?); "
                                    f"choose one with --{name.lower()}-port N or use --free-ports")
-            render_nginx(state, knox_port, ambari_port, backend_address, jupyter_address)
+            render_nginx(state, knox_port, ambari_port, backend_address, jupyter_address, gateway["rate_limit"])
             nginx = start_nginx(state)
             try:
                 wait_ready(state, nginx, knox_port, ambari_port, password)
@@ -559,7 +585,7 @@ def read_env(state):
     return values
 
 
-def write_env(state, knox_port, ambari_port):
+def write_env(state, knox_port, ambari_port, gateway):
     values = {
         "DEVCLUSTER_ENDPOINT": ENDPOINT,
         "DEVCLUSTER_KNOX_PORT": str(knox_port),
@@ -567,6 +593,8 @@ def write_env(state, knox_port, ambari_port):
         "DEVCLUSTER_USER": USER,
         "DEVCLUSTER_PASSWORD_FILE": state.password,
         "DEVCLUSTER_CA_FILE": state.ca_crt,
+        "DEVCLUSTER_SESSIONS": gateway["sessions"],
+        "DEVCLUSTER_RATE_LIMIT": gateway["rate_limit"],
     }
     write_file(state.env, "".join(f"{k}={shlex.quote(v)}\n" for k, v in values.items()), 0o644)
     return values
@@ -582,8 +610,25 @@ def describe(state, values):
         f"  password file: {values['DEVCLUSTER_PASSWORD_FILE']}",
         f"  CA file:       {values['DEVCLUSTER_CA_FILE']}",
         f"  logs:          {state.logs}",
+        *gateway_line(values),
         f"export SSL_CERT_FILE={shlex.quote(values['DEVCLUSTER_CA_FILE'])}",
     ])
+
+
+def gateway_options(values):
+    """The gateway options a running cluster was started with, from its env values."""
+    return {name: values.get(f"DEVCLUSTER_{name.upper()}", default) for name, default in GATEWAY_DEFAULTS.items()}
+
+
+def gateway_line(values):
+    """A line for the bench options in use; none for the usual gateway."""
+    options = gateway_options(values)
+    parts = []
+    if options["sessions"] != "on":
+        parts.append("sessions off")
+    if options["rate_limit"]:
+        parts.append(f"rate limit {options['rate_limit']}/s per connection")
+    return [f"  gateway:       {', '.join(parts)}"] if parts else []
 
 
 def report_failure(error):

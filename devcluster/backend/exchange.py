@@ -176,7 +176,8 @@ class Exchange:
 
     Attributes a service reads: method, path (raw, still percent-encoded), subpath (the path
     after the service's prefix), query (dict of lists), query_string, headers, port ("knox" or
-    "ambari": which gateway port the request came through), body (a Body), context (the
+    "ambari": which gateway port the request came through; "gateway" for nginx's own login
+    checks), body (a Body), context (the
     cluster's shared Context).
     """
 

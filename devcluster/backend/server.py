@@ -2,7 +2,7 @@
 connections), one thread per connection, requests routed to the service modules.
 
 Run by devcluster/up:
-    python3 -m backend.server --state DIR --listen unix:PATH|HOST:PORT --address-file FILE
+    python3 -m backend.server --state DIR --listen unix:PATH|HOST:PORT --address-file FILE [--no-sessions]
 A unix socket costs the gateway and the backend about a third less CPU per streamed byte
 than loopback TCP, which matters on a small machine running a client, nginx and this.
 """
@@ -162,9 +162,11 @@ def main(argv=None):
     parser.add_argument("--listen", default="127.0.0.1:0", help="unix:PATH or HOST:PORT")
     parser.add_argument("--address-file", help="receives the address, as nginx's upstream "
                         "takes it, once the server listens")
+    parser.add_argument("--no-sessions", action="store_true",
+                        help="check the password on every Knox request (no session cookies)")
     args = parser.parse_args(argv)
 
-    context = Context(args.state)
+    context = Context(args.state, sessions=not args.no_sessions)
     logging.basicConfig(filename=os.path.join(context.state_dir, "logs", "backend.log"),
                         level=logging.INFO, format="%(asctime)s %(message)s")
     modules = services.load()

@@ -14,6 +14,13 @@ bool IsBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") =
 
 bool IsSuccess(long status) { return status >= 200 && status < 300; }
 
+// A request that cannot be built is the caller's mistake, unless libcurl, which builds its
+// URL, could not be loaded.
+util::Error BuildFailure(const util::Error& error) {
+  if (error.kind() == util::ErrorKind::kTransport) return error;
+  return util::Error(error.message(), util::ErrorKind::kUsage);
+}
+
 // The client's default headers where the request has none, then JSON for "Accept" and
 // "Content-Type".
 void AddDefaults(Header& header, const Header& defaults) {
@@ -100,13 +107,13 @@ Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& 
 
 Reply Client::Send(const Request& request, const Sink* sink) const {
   auto built = request.Build();
-  if (!built) return Reply{std::nullopt, util::Error(built.error().message(), util::ErrorKind::kUsage)};
+  if (!built) return Reply{std::nullopt, BuildFailure(built.error())};
   return transport_->RoundTrip(*built, sink);
 }
 
 Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const {
   auto built = request.Build();
-  if (!built) return Reply{std::nullopt, util::Error(built.error().message(), util::ErrorKind::kUsage)};
+  if (!built) return Reply{std::nullopt, BuildFailure(built.error())};
   AddDefaults(built->header, DefaultHeader);
   Reply reply = transport_->RoundTrip(*built, sink);
   if (!reply.response) return reply;

@@ -4,8 +4,7 @@
 #include <ctime>
 #include <string_view>
 
-#include <curl/curl.h>
-
+#include "rest/curl_api.h"
 #include "util/integer.h"
 #include "util/text.h"
 
@@ -27,7 +26,9 @@ bool Expired(std::string_view attributes) {
       int64_t seconds = 0;
       if (util::ParseDecimal(value, seconds) && seconds <= 0) return true;
     } else if (name == "expires") {
-      std::time_t when = curl_getdate(value.c_str(), nullptr);
+      // Cookies come with answers, so libcurl is loaded by then.
+      auto curl = LoadCurl();
+      std::time_t when = curl ? (*curl)->getdate(value.c_str(), nullptr) : -1;
       if (when != -1 && when <= std::time(nullptr)) return true;
     }
   }

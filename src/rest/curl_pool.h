@@ -6,16 +6,15 @@
 #include <mutex>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "rest/curl_handle.h"
+#include "util/result.h"
 
 namespace rest {
 
 // Idle easy handles and the share handle they use. Safe for use from several threads:
 // a handle is lent to one call at a time. Handles share DNS and TLS sessions, never
-// connections (libcurl's shared connection cache is not thread-safe). libcurl's global
-// state is set up at the first Acquire and never torn down.
+// connections (libcurl's shared connection cache is not thread-safe). libcurl is loaded at
+// the first Acquire (LoadCurl).
 class EasyPool {
  public:
   // Gives a lent handle back to its pool, emptied of the call's settings; its
@@ -32,9 +31,9 @@ class EasyPool {
   EasyPool(const EasyPool&) = delete;
   EasyPool& operator=(const EasyPool&) = delete;
 
-  // A handle for one call, null when libcurl cannot make one. The lease must end before
-  // the pool does.
-  Lease Acquire();
+  // A handle for one call; a transport error when libcurl cannot be loaded or cannot make
+  // one. The lease must end before the pool does.
+  util::Result<Lease> Acquire();
   // The share handle to set on every transfer; null when libcurl could not make one.
   // Valid once Acquire has run, for the pool's lifetime.
   CURLSH* share() const { return share_.get(); }

@@ -114,7 +114,7 @@ struct Hop {
 
   long StatusCode() const {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     return status;
   }
 
@@ -132,7 +132,7 @@ struct Hop {
     response.Header = header;
     response.Url = url;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    if (Curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
       response.ContentLength = length;
     }
     return response;
@@ -327,60 +327,60 @@ bool IsReplayable(const Body& body) {
 // HTTP/1.1 over http or https only, no proxy, verified TLS, redirects left to RoundTrip.
 // The path goes out as built: a "../" in it is the server's to judge, never squashed here.
 void SetConnection(CURL* easy, const std::string& url, const TlsTrust& trust, char* error) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!trust.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trust.ca_file.c_str());
-  if (!trust.ca_dir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, trust.ca_dir.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+  Curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(easy, CURLOPT_PROXY, "");
+  Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, hop by hop
+  Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!trust.ca_file.empty()) Curl().easy_setopt(easy, CURLOPT_CAINFO, trust.ca_file.c_str());
+  if (!trust.ca_dir.empty()) Curl().easy_setopt(easy, CURLOPT_CAPATH, trust.ca_dir.c_str());
+  Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
 }
 
 void SetCallbacks(CURL* easy, Hop& hop) {
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &hop);
+  Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+  Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+  Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+  Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+  Curl().easy_setopt(easy, CURLOPT_PREREQDATA, &hop);
   if (hop.trace) {
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &hop);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    Curl().easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+    Curl().easy_setopt(easy, CURLOPT_DEBUGDATA, &hop);
+    Curl().easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   }
 }
 
 // A request without a body; returns the method libcurl then sends by itself.
 std::string_view SetNoBody(CURL* easy, const std::string& method) {
   if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     return "HEAD";
   }
   if (method == "POST" || method == "PUT" || method == "PATCH") {
     // These carry "Content-Length: 0" even without a body.
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, "");
     return "POST";
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   return "GET";
 }
 
 // Bytes held by the request, which must outlive the transfer (libcurl does not copy them).
 void SetBytesBody(CURL* easy, const std::string& bytes) {
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
+  Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+  Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+  Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
 }
 
 // Exact length when known (Content-Length), else -1: chunked.
@@ -390,32 +390,32 @@ curl_off_t StreamLength(const Source& stream) {
 
 void SetStreamBody(CURL* easy, const Source& stream, Hop& hop, HopResources& resources) {
   StreamReader& reader = resources.readers.emplace_back(StreamReader{&stream, &hop.stream_error, &hop.stream_ended});
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadStream);
-  curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, StreamLength(stream));
+  Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+  Curl().easy_setopt(easy, CURLOPT_READFUNCTION, ReadStream);
+  Curl().easy_setopt(easy, CURLOPT_READDATA, &reader);
+  Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, StreamLength(stream));
 }
 
 // The files first, read as they are sent; then the plain fields. Field names are sent
 // with backslash escapes.
 void SetMultipartBody(CURL* easy, const Multipart& form, Hop& hop, HopResources& resources) {
-  resources.mime.reset(curl_mime_init(easy));
+  resources.mime.reset(Curl().mime_init(easy));
   for (const auto& [field, file] : form.files) {
-    curl_mimepart* part = curl_mime_addpart(resources.mime.get());
-    curl_mime_name(part, field.c_str());
-    curl_mime_filename(part, file.Name.c_str());
-    curl_mime_type(part, file.Type.empty() ? "application/octet-stream" : file.Type.c_str());
+    curl_mimepart* part = Curl().mime_addpart(resources.mime.get());
+    Curl().mime_name(part, field.c_str());
+    Curl().mime_filename(part, file.Name.c_str());
+    Curl().mime_type(part, file.Type.empty() ? "application/octet-stream" : file.Type.c_str());
     StreamReader& reader =
         resources.readers.emplace_back(StreamReader{&file.Content, &hop.stream_error, &hop.stream_ended});
-    curl_mime_data_cb(part, StreamLength(file.Content), ReadStream, nullptr, nullptr, &reader);
+    Curl().mime_data_cb(part, StreamLength(file.Content), ReadStream, nullptr, nullptr, &reader);
   }
   for (const auto& [name, value] : form.fields) {
-    curl_mimepart* part = curl_mime_addpart(resources.mime.get());
-    curl_mime_name(part, name.c_str());
-    curl_mime_data(part, value.data(), value.size());
+    curl_mimepart* part = Curl().mime_addpart(resources.mime.get());
+    Curl().mime_name(part, name.c_str());
+    Curl().mime_data(part, value.data(), value.size());
   }
-  curl_easy_setopt(easy, CURLOPT_MIME_OPTIONS, static_cast<long>(CURLMIMEOPT_FORMESCAPE));
-  curl_easy_setopt(easy, CURLOPT_MIMEPOST, resources.mime.get());
+  Curl().easy_setopt(easy, CURLOPT_MIME_OPTIONS, static_cast<long>(CURLMIMEOPT_FORMESCAPE));
+  Curl().easy_setopt(easy, CURLOPT_MIMEPOST, resources.mime.get());
 }
 
 // Hands the body to libcurl. libcurl picks the method from how the body is given: returns
@@ -451,15 +451,15 @@ HeaderLines WireHeaders(const HopRequest& request, std::string_view natural_meth
 
 // Sets up `easy` for one hop; `hop` and `resources` must outlive the transfer.
 void Configure(CURL* easy, const HopRequest& request, const HopSettings& settings, Hop& hop, HopResources& resources) {
-  curl_easy_reset(easy);
+  Curl().easy_reset(easy);
   SetConnection(easy, request.url, settings.trust, resources.error);
   // Covers the TLS handshake too.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeouts.connect.count()));
+  Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeouts.connect.count()));
   SetCallbacks(easy, hop);
   std::string_view natural = SetBody(easy, request, hop, resources);
-  if (request.method != natural) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method != natural) Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   resources.headers = WireHeaders(request, natural);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, resources.headers.get());
+  Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, resources.headers.get());
 }
 
 void TraceSent(std::chrono::system_clock::time_point started, const HopRequest& request, const std::string& sent_head) {
@@ -493,7 +493,7 @@ Reply HopFailure(CURLcode rc, const Hop& hop, const char* curl_error, std::optio
   }
   std::string reason = hop.stream_error ? hop.stream_error->message()
                        : curl_error[0]  ? std::string(curl_error)
-                                        : std::string(curl_easy_strerror(rc));
+                                        : std::string(Curl().easy_strerror(rc));
   if (!response) return Reply{std::nullopt, CallFailure(request.method, request.url, reason)};
   if (hop.trace) TraceResponseError(reason);
   return Reply{std::move(response), TransportFailure(reason)};
@@ -508,7 +508,7 @@ struct HopOutcome {
 
 std::optional<std::string> RedirectTarget(CURL* easy) {
   char* next = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+  Curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
   if (next == nullptr) return std::nullopt;
   return std::string(next);
 }
@@ -527,11 +527,11 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   hop.peer = PeerOf(request.url);
   hop.stall = settings.timeouts.stall;
   Configure(easy, request, settings, hop, resources);
-  if (share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  if (share != nullptr) Curl().easy_setopt(easy, CURLOPT_SHARE, share);
 
   auto started = std::chrono::system_clock::now();
   auto started_steady = std::chrono::steady_clock::now();
-  CURLcode rc = curl_easy_perform(easy);
+  CURLcode rc = Curl().easy_perform(easy);
   // An answer without a body still needs its decision (a sink sees the head).
   if (rc == CURLE_OK && hop.headers_done && hop.mode == Hop::Mode::kUndecided && !hop.Decide()) {
     rc = CURLE_WRITE_ERROR;
@@ -581,14 +581,14 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
   }
   auto timeouts = TimeoutsFromEnvironment();
   if (!timeouts) return Reply{std::nullopt, timeouts.error()};
-  EasyPool::Lease easy = pool_.Acquire();
-  if (easy == nullptr) return Reply{std::nullopt, TransportFailure("cannot start the HTTP client")};
+  auto easy = pool_.Acquire();
+  if (!easy) return Reply{std::nullopt, easy.error()};
 
   const HopSettings settings{sink, trace_, request.follow_redirects, TrustFromEnvironment(), *timeouts};
   const std::string origin = Origin(request.url);
   HopRequest current{request.method, request.url, request.header, &request.body};
   for (int redirects = 0;; ++redirects) {
-    HopOutcome outcome = RunHop(easy.get(), pool_.share(), WithCookies(current, cookies_), settings);
+    HopOutcome outcome = RunHop(easy->get(), pool_.share(), WithCookies(current, cookies_), settings);
     if (outcome.reply.response) {
       cookies_.Take(Origin(current.url), outcome.reply.response->Header.Values("Set-Cookie"));
     }

@@ -64,9 +64,9 @@ std::optional<std::string> BadEscape(std::string_view text) {
 
 std::optional<std::string> GetPart(CURLU* url, CURLUPart part) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  if (Curl().url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::string result(text);
-  curl_free(text);
+  Curl().free(text);
   return result;
 }
 
@@ -75,11 +75,13 @@ std::optional<std::string> GetPart(CURLU* url, CURLUPart part) {
 // query.
 util::Result<std::string> MergeUrl(const std::string& raw, const Values& extra) {
   auto parse_error = [&raw](std::string_view why) { return util::Error(fmt::format("parse \"{}\": {}", raw, why)); };
-  CurlUrl url(curl_url());
+  // The first request loads libcurl here; a run that cannot load it fails as a transport.
+  QN_TRY_ASSIGN(const CurlApi* curl, LoadCurl());
+  CurlUrl url(curl->url());
   if (!url) return parse_error("out of memory");
   constexpr unsigned kFlags = CURLU_ALLOW_SPACE | CURLU_URLENCODE | CURLU_PATH_AS_IS;
-  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, raw.c_str(), kFlags); rc != CURLUE_OK) {
-    return parse_error(curl_url_strerror(rc));
+  if (CURLUcode rc = curl->url_set(url.get(), CURLUPART_URL, raw.c_str(), kFlags); rc != CURLUE_OK) {
+    return parse_error(curl->url_strerror(rc));
   }
   for (CURLUPart part : {CURLUPART_PATH, CURLUPART_FRAGMENT}) {
     if (auto text = GetPart(url.get(), part)) {
@@ -95,8 +97,8 @@ util::Result<std::string> MergeUrl(const std::string& raw, const Values& extra) 
     }
     // The new query is put in place by hand: libcurl would rewrite its escapes.
     std::optional<std::string> fragment = GetPart(url.get(), CURLUPART_FRAGMENT);
-    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    curl->url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
+    curl->url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
     auto base = GetPart(url.get(), CURLUPART_URL);
     if (!base) return parse_error("cannot be put together");
     return *base + "?" + EncodeValues(query) + (fragment ? "#" + *fragment : "");

@@ -1,8 +1,13 @@
 #include "services/webhdfs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "services/listing_reader.h"
+#include "services/ranged_download.h"
+#include "util/files.h"
 #include "util/json_fields.h"
 #include "util/json_parse.h"
 
@@ -50,6 +55,29 @@ std::string RefusalOf(const rest::Response& response) {
   std::string exception = ExceptionOfBody(response.Body);
   if (!exception.empty()) return parseException(exception);
   return rest::ErrorResponse(response.StatusCode, response.Body).message();
+}
+
+// What an OPEN exchange came to, `what` naming the download in messages: `received` bytes
+// of its `length` (-1 when unknown) must have arrived, with no failure on the way.
+util::Result<void> Opened(const rest::Reply& reply, const std::string& path, const std::string& what, int64_t received,
+                          int64_t length) {
+  const std::string prefix = "Cannot read HDFS file '" + path + "': ";
+  if (reply.error && reply.error->kind() == util::ErrorKind::kUsage)
+    return util::Error("Unable to create http request: " + reply.error->message());
+  if (!reply.response) return util::Error(prefix + reply.error->message());
+  if (reply.response->StatusCode != 200) return util::Error(prefix + RefusalOf(*reply.response));
+  if (reply.error) {
+    if (reply.error->kind() == util::ErrorKind::kLocalIo)
+      return util::Error("Unable to copy file: " + reply.error->message());
+    return util::Error(prefix + reply.error->message());
+  }
+  if (length >= 0 && received < length)
+    return util::Error(prefix + what + " ended after " + std::to_string(received) + " of its " +
+                       std::to_string(length) + " bytes");
+  if (length >= 0 && received > length)
+    return util::Error(prefix + what + " brought " + std::to_string(received) + " bytes, not " +
+                       std::to_string(length));
+  return util::Ok();
 }
 
 rest::Decoder BoolInto(bool& value) {
@@ -181,6 +209,7 @@ util::Result<bool> HDFS::Rename(const std::string& source, const std::string& de
 
 util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadProgress* progress) const {
   const std::string prefix = "Cannot read HDFS file '" + path + "': ";
+  QN_TRY_ASSIGN(int streams, DownloadStreamsFromEnvironment());
   auto status = Status(path);
   if (status && status->Type == "DIRECTORY") return util::Error(prefix + "path is a directory");
   // A success answer that is no file status (a sign-on page, say) leaves nothing to trust
@@ -194,6 +223,16 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
   // Ctrl-C from here until the caller moves the file into place leaves nothing behind: a
   // TempFile is removed on an ending signal for as long as it is ours.
 
+  if (streams > 1 && expected >= kRangedDownloadMinSize) {
+    QN_TRY(ReadRanges(path, expected, streams, file, progress));
+  } else {
+    QN_TRY(ReadWhole(path, expected, file, progress));
+  }
+  return file;
+}
+
+util::Result<void> HDFS::ReadWhole(const std::string& path, int64_t expected, util::TempFile& file,
+                                   DownloadProgress* progress) const {
   bool started = false;
   int64_t announced = -1;
   int64_t received = 0;
@@ -215,25 +254,33 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
       });
   auto reply = client_.Send(Authorized(rest::GetRequest(Url(path, {{"op", "OPEN"}}))), &sink);
   if (progress && started) progress->Finish();
-  if (reply.error && reply.error->kind() == util::ErrorKind::kUsage)
-    return util::Error("Unable to create http request: " + reply.error->message());
-  if (!reply.response) return util::Error(prefix + reply.error->message());
-  if (reply.response->StatusCode != 200) return util::Error(prefix + RefusalOf(*reply.response));
-  if (reply.error) {
-    if (reply.error->kind() == util::ErrorKind::kLocalIo)
-      return util::Error("Unable to copy file: " + reply.error->message());
-    return util::Error(prefix + reply.error->message());
-  }
   // A body without a length, or with a short one, can end early with no transport error:
   // only the file's own length tells a whole download from a cut one.
-  int64_t length = expected >= 0 ? expected : announced;
-  if (length >= 0 && received < length)
-    return util::Error(prefix + "the download ended after " + std::to_string(received) + " of its " +
-                       std::to_string(length) + " bytes");
-  if (length >= 0 && received > length)
-    return util::Error(prefix + "the download brought " + std::to_string(received) + " bytes, not " +
-                       std::to_string(length));
-  return file;
+  return Opened(reply, path, "the download", received, expected >= 0 ? expected : announced);
+}
+
+util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int streams, util::TempFile& file,
+                                    DownloadProgress* progress) const {
+  RangeExchange exchange{[&](const ByteRange& range, const rest::Sink& sink) {
+                           // Each range follows its own redirect to the data node, under the transport's
+                           // origin rules like any other request.
+                           return client_.Send(
+                               Authorized(rest::GetRequest(Url(path, {{"op", "OPEN"},
+                                                                      {"offset", std::to_string(range.offset)},
+                                                                      {"length", std::to_string(range.length)}}))),
+                               &sink);
+                         },
+                         [&](const rest::Reply& reply, const ByteRange& range, int64_t received) {
+                           return Opened(reply, path, "the download of " + RangeName(range), received, range.length);
+                         }};
+  QN_TRY(DownloadRanges(SplitIntoRanges(length, streams), file, progress, exchange));
+  // The ranges were written in place: the file is whole once it ends at the status's length.
+  off_t end = ::lseek(file.fd(), 0, SEEK_END);
+  if (end < 0) return util::Error("Unable to copy file: " + util::OsError("seek", file.path(), errno).message());
+  if (end != length)
+    return util::Error("Cannot read HDFS file '" + path + "': the download ended after " + std::to_string(end) +
+                       " of its " + std::to_string(length) + " bytes");
+  return util::Ok();
 }
 
 util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const std::string& local_name) const {

@@ -59,7 +59,7 @@ struct HDFSListingEntry {
 std::string parseException(const std::string& exception);
 
 // Told how a download advances, so a command can show it; the client itself prints nothing.
-// Called on the thread that runs the download.
+// Called one call at a time, but Advance may come from the threads of a ranged download.
 class DownloadProgress {
  public:
   virtual ~DownloadProgress() = default;
@@ -87,7 +87,9 @@ class HDFS {
   util::Result<bool> Rename(const std::string& source, const std::string& destination) const;
   // Downloads into a new temporary file ("tempfile..." in the system's temporary
   // directory), open and positioned at its end; the caller takes it over. `progress`, when
-  // given, follows the transfer.
+  // given, follows the transfer. A file of kRangedDownloadMinSize bytes or more comes in
+  // QUILLON_GET_STREAMS ranges at once (ranged_download.h); a bad setting fails before
+  // any request.
   util::Result<util::TempFile> ReadFile(const std::string& path, DownloadProgress* progress = nullptr) const;
   // Uploads the open local file from its current position to its end (the caller keeps
   // it); `local_name` is how the file was opened, for messages. Returns where the file
@@ -101,6 +103,12 @@ class HDFS {
   util::Result<void> Call(rest::Request request, const rest::Decoder& decode, const std::string& message_prefix) const;
   // The same, with the 2xx body parsed as it arrives into `events`.
   util::Result<void> Call(rest::Request request, util::JsonEvents& events, const std::string& message_prefix) const;
+  // The file over one stream, `expected` bytes long (-1 when unknown).
+  util::Result<void> ReadWhole(const std::string& path, int64_t expected, util::TempFile& file,
+                               DownloadProgress* progress) const;
+  // The file of `length` bytes in `streams` ranges at once.
+  util::Result<void> ReadRanges(const std::string& path, int64_t length, int streams, util::TempFile& file,
+                                DownloadProgress* progress) const;
 
   const rest::Client& client_;
 };

@@ -23,18 +23,21 @@ enum State : int { kFree, kBusy, kListed, kTaken };
 
 struct Entry {
   std::atomic<int> state{kFree};
-  bool directory = false;  // set before the entry is listed
-  char path[PATH_MAX];     // the kernel refuses longer paths, so every made file fits
+  bool directory = false;    // set before the entry is listed
+  char path[PATH_MAX] = {};  // the kernel refuses longer paths, so every made file fits
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read by the signal handler");
 
-Entry entries[kFilesRemovedOnSignal];
+// constinit: zeroed by the loader, not written at start-up, which would touch all of its
+// pages (128 KiB) in every run.
+constinit Entry entries[kFilesRemovedOnSignal];
 
 struct SavedTerminal {
   std::atomic<int> state{kFree};
   int fd = -1;
-  struct termios saved;
-} terminal;
+  struct termios saved = {};
+};
+constinit SavedTerminal terminal;
 
 // Set by the handler before it scans: a file listed after the scan passed its entry is
 // removed by the code that lists it.

@@ -47,6 +47,18 @@ Result<void> TempFile::Write(const char* data, size_t size) {
   return Ok();
 }
 
+Result<void> TempFile::WriteAt(const char* data, size_t size, int64_t offset) const {
+  while (size > 0) {
+    ssize_t written = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return OsError("write", path_, errno);
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += written;
+  }
+  return Ok();
+}
+
 Result<void> TempFile::Sync() {
   if (::fsync(fd_.get()) != 0) return OsError("sync", path_, errno);
   return Ok();

@@ -3,6 +3,7 @@
 // leaves nothing behind, and so does an ending signal (util/signals.h) for as long as the
 // file is ours.
 
+#include <cstdint>
 #include <string>
 
 #include "util/atomic_file.h"
@@ -32,6 +33,9 @@ class TempFile {
 
   // Writes all of `data` at the current position.
   Result<void> Write(const char* data, size_t size);
+  // Writes all of `data` at `offset`, leaving the position as it is: parts of one download
+  // may arrive on several threads at once, each into its own place.
+  Result<void> WriteAt(const char* data, size_t size, int64_t offset) const;
   // Flushes the content to the disk.
   Result<void> Sync();
   // Closes the descriptor (the file stays until moved, released or destroyed).

@@ -17,6 +17,8 @@
 #include "command_run.h"
 #include "commands/file_system_handlers.h"
 #include "rest/fake_transport.h"
+#include "services/ranged_download.h"
+#include "services/webhdfs_file_transport.h"
 #include "style/color.h"
 #include "temp_dir.h"
 #include "terminal/display_text.h"
@@ -243,6 +245,33 @@ TEST_F(GetTest, ANewFileGetsTheModeTheUmaskAllowsAndAReplacedOneKeepsItsMode) {
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(Content(existing), "hello");
   EXPECT_EQ(Mode(existing), 0640u);
+}
+
+TEST_F(GetTest, AFailedRangedDownloadKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const std::string large(static_cast<size_t>(services::kRangedDownloadMinSize), 'x');
+  fs::path local = dir_.path() / "local.txt";
+  std::ofstream(local) << "old";
+  struct {
+    const char* streams;
+    std::string failure;
+    size_t opens;
+  } cases[] = {
+      {"4", "Cannot read HDFS file '/x': Permission denied", 4},
+      {"abc", "QUILLON_GET_STREAMS must be a whole number from 1 to 16: \"abc\"", 0},
+  };
+  for (const auto& c : cases) {
+    ::setenv("QUILLON_GET_STREAMS", c.streams, 1);
+    auto transport = std::make_shared<services::testing::WebHDFSFileTransport>(large);
+    transport->SpoilRangeAt(services::kRangedDownloadMinSize / 2, services::testing::Spoil::kForbidden);
+    auto run = test_support::RunCommand(FileSystemCmd(), transport,
+                                        {"--user", "u", "--password", "p", "get", "/x", local.string()}, "y\n");
+    ::unsetenv("QUILLON_GET_STREAMS");
+    EXPECT_NE(run.out.find("FAILED\n" + c.failure + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(transport->opens().size(), c.opens) << c.streams;
+    EXPECT_EQ(Content(local), "old");
+    EXPECT_EQ(test_support::Names(dir_.path()), std::set<std::string>{"local.txt"});
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "rest/fake_transport.h"
 #include "style/color.h"
 #include "temp_dir.h"
-#include "trace/logger.h"
+#include "trace_capture.h"
 
 namespace commands {
 namespace {
@@ -214,18 +214,8 @@ TEST_F(StagingTest, AnUploadRedirectedToAnotherOriginSendsNothingThere) {
   }
 }
 
-class Capture final : public trace::Printer {
- public:
-  explicit Capture(std::vector<std::string>& lines) : lines_(lines) {}
-  void Print(std::string_view text) override { lines_.emplace_back(text); }
-
- private:
-  std::vector<std::string>& lines_;
-};
-
 TEST_F(StagingTest, EveryStagedFileIsTraced) {
-  std::vector<std::string> lines;
-  trace::SetLogger(std::make_unique<Capture>(lines));
+  test_support::TraceCapture trace;
   FileReferences references{.file = Local("main.py", "print(1)\n"), .files = {Local("data.txt", "x")}};
   ::chmod(references.file.c_str(), 0640);
   ::chmod(references.files[0].c_str(), 0604);
@@ -233,8 +223,8 @@ TEST_F(StagingTest, EveryStagedFileIsTraced) {
   AcceptUpload(*staging.fake, "/user/u/cli/w/main.py");
   AcceptUpload(*staging.fake, "/user/u/cli/w/data.txt");
   auto staged = staging.Run(references);
-  trace::SetLogger(std::make_unique<trace::NullLogger>());
   ASSERT_TRUE(staged) << staged.error().message();
+  const auto& lines = trace.lines();
   for (const char* line : {"FileInfo: name=main.py size=9 mode=640\n", "FileInfo: name=data.txt size=1 mode=604\n"})
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }

@@ -32,10 +32,10 @@ class Home:
     def settings(self):
         return json.loads(self.settings_file.read_text())
 
-    def run(self, *args, stdin="", env=None, program="quillon"):
+    def run(self, *args, stdin="", env=None, program="quillon", cwd=None):
         full_env = dict(self.env, **(env or {}))
         return subprocess.run([str(BIN / program), *args], input=stdin, capture_output=True, text=True,
-                              env=full_env, timeout=TIMEOUT)
+                              env=full_env, timeout=TIMEOUT, cwd=cwd)
 
     def vx(self, *args, **kwargs):
         return self.run(*args, program="vx", **kwargs)

@@ -53,6 +53,14 @@ class FileSystemTest(ClusterTestCase):
         empty = self.fs("ls", f"{self.dir}/made")
         self.assertEqual(empty.stdout, f"Found 0 files in '{user_home}/{self.dir}/made'...\nOK\n")
 
+    def test_requests_work_from_any_working_folder(self):
+        # libcurl is loaded at the first request, by its soname: where the run starts does not matter.
+        for cwd in ["/", str(self.local)]:
+            with self.subTest(cwd=cwd):
+                listing = self.home.run("file-system", *self.home.credentials(), "ls", self.dir, cwd=cwd)
+                self.assertOk(listing)
+                self.assertIn("Found 0 files in '", listing.stdout)
+
     def test_put_and_get_round_trip_of_several_megabytes(self):
         content = os.urandom(6 << 20) + b"end"
         source = self.local_file("big.bin", content)
@@ -179,6 +187,42 @@ class FileSystemTest(ClusterTestCase):
         if status != 0:  # interrupted before it finished: nothing written at the target either
             self.assertEqual(status, -signal.SIGINT)
             self.assertFalse(target.exists())
+
+    def test_a_large_file_comes_in_ranges_byte_for_byte_in_little_memory(self):
+        content = os.urandom((64 << 20) + 3)  # just over the threshold, not divisible by 4
+        self.assertOk(self.fs("put", str(self.local_file("ranged.bin", content)), f"{self.dir}/ranged.bin"))
+        target = self.local / "ranged.out"
+        trace = self.home.path / f"ranged-{self.dir}.log"
+        single = self.peak_mib("get", f"{self.dir}/ranged.bin", str(self.local / "single.out"),
+                               env={"QUILLON_GET_STREAMS": "1"})
+        peak = self.peak_mib("get", f"{self.dir}/ranged.bin", str(target), env={"VELMORA_TRACE": str(trace)})
+        self.assertTrue(target.read_bytes() == content)
+        self.assertEqual(list(self.tmp.iterdir()), [])
+        self.assertLess(peak, single + 4, (single, peak))  # ranges buffered in memory would add 64 MiB
+        text = trace.read_text(errors="replace")
+        for offset, length in ((0, 16777217), (16777217, 16777217), (33554434, 16777217), (50331651, 16777216)):
+            self.assertIn(f"ranged.bin?length={length}&offset={offset}&op=OPEN", text)
+        self.assertNotIn(self.home.password, text)
+
+    def test_an_interrupted_ranged_download_keeps_the_old_file(self):
+        self.assertOk(self.fs("put", str(self.local_file("big.bin", os.urandom(96 << 20))), f"{self.dir}/big.bin"))
+        target = self.local_file("big.out", b"old")
+        process = subprocess.Popen([str(BIN / "quillon"), "file-system", *self.home.credentials(), "get",
+                                    f"{self.dir}/big.bin", str(target)],
+                                   env=dict(self.home.env, TMPDIR=str(self.tmp), QUILLON_GET_STREAMS="4"),
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        process.stdin.write(b"y\n")
+        process.stdin.close()
+        for _ in range(2000):  # until the download has started, at most 10 s
+            if list(self.tmp.iterdir()) or process.poll() is not None:
+                break
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        status = process.wait(timeout=30)
+        self.assertEqual(list(self.tmp.iterdir()), [])
+        if status != 0:  # interrupted before it finished: the old file stays as it was
+            self.assertEqual(status, -signal.SIGINT)
+            self.assertEqual(target.read_bytes(), b"old")
 
     def peak_mib(self, *args, env):
         report = self.home.path / f"time-{uuid.uuid4().hex}"

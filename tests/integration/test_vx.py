@@ -212,6 +212,21 @@ class StoredMetadataTest(VxTest):
         self.assertEqual(self.vx("fk", "b").returncode, 0)
         self.assertEqual(asked.read_text().count("asked"), 2)  # once after the change
 
+    def test_a_copy_without_namespace_names_is_asked_again_once(self):
+        # Running a command reads the names beside the document, never the document itself.
+        asked = self.tmp / "asked"
+        self.env["FAKE_ASKED"] = str(asked)
+        self.install(metadata(namespaces=[("fk", "Fake things"), ("fk2", "")]))
+        stored = next((self.config_dir / "metadata").iterdir())
+        record = json.loads(stored.read_text())
+        self.assertEqual(record["Namespaces"], ["fk", "fk2"])
+        del record["Namespaces"]
+        stored.write_text(json.dumps(record))
+        for _ in range(2):
+            self.assertEqual(self.vx("fk2", "b").stdout.splitlines()[0], "plugin:fake")
+        self.assertEqual(asked.read_text().count("asked"), 2)
+        self.assertEqual(json.loads(stored.read_text())["Namespaces"], ["fk", "fk2"])
+
     def test_a_stored_copy_that_does_not_match_is_asked_again(self):
         self.install(metadata())
         stored = list((self.config_dir / "metadata").iterdir())

@@ -6,25 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "trace/logger.h"
+#include "trace_capture.h"
 
 namespace tfile {
 namespace {
 
-class Capture final : public trace::Printer {
- public:
-  explicit Capture(std::vector<std::string>& lines) : lines_(lines) {}
-  void Print(std::string_view text) override { lines_.emplace_back(text); }
-
- private:
-  std::vector<std::string>& lines_;
-};
-
 class TraceKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override { trace::SetLogger(std::make_unique<Capture>(lines_)); }
-  void TearDown() override { trace::SetLogger(std::make_unique<trace::NullLogger>()); }
-  std::vector<std::string> lines_;
+  const std::vector<std::string>& lines() const { return trace_.lines(); }
+
+ private:
+  test_support::TraceCapture trace_;
 };
 
 TEST_F(TraceKeyTest, ShortKeysWhole) {
@@ -32,17 +24,17 @@ TEST_F(TraceKeyTest, ShortKeysWhole) {
                        "ab",
                        4),
            "Key", true);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"    Key As Hex: 00 02 61 62", "    Key As String: ab", ""}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"    Key As Hex: 00 02 61 62", "    Key As String: ab", ""}));
 }
 
 TEST_F(TraceKeyTest, LongKeysCutAtFiftyBytes) {
   std::string key = std::string("\x00\x3a", 2) + std::string(58, 'k');
   TraceKey(key, "", true);
-  ASSERT_EQ(lines_.size(), 3u);
+  ASSERT_EQ(lines().size(), 3u);
   std::string hex = "00 3A";
   for (int i = 0; i < 48; ++i) hex += " 6B";
-  EXPECT_EQ(lines_[0], "    " + hex + "...");
-  EXPECT_EQ(lines_[1], "    " + std::string(48, 'k') + "...");
+  EXPECT_EQ(lines()[0], "    " + hex + "...");
+  EXPECT_EQ(lines()[1], "    " + std::string(48, 'k') + "...");
 }
 
 TEST(Render, RecordsAsTheTraceShowsThem) {

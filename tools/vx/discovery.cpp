@@ -50,13 +50,13 @@ PluginSearch FindPluginServing(const std::string& namespace_name) {
 
   PluginSearch search;
   for (const auto& executable : candidates) {
-    auto metadata = StoredMetadata(executable);
-    if (!metadata) {
-      search.failures.push_back(metadata.error());
+    auto namespaces = StoredNamespaces(executable);
+    if (!namespaces) {
+      search.failures.push_back(namespaces.error());
       continue;
     }
-    if (metadata->FindNamespace(namespace_name)) {
-      search.found = FoundPlugin{executable, std::move(*metadata)};
+    if (std::find(namespaces->begin(), namespaces->end(), namespace_name) != namespaces->end()) {
+      search.found = FoundPlugin{executable};
       break;
     }
   }

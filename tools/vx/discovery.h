@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "metadata.h"
 #include "util/result.h"
 
 namespace vx {
@@ -14,10 +13,9 @@ namespace vx {
 // The executables of the installed plugins, sorted by plugin name.
 std::vector<std::string> InstalledPlugins();
 
-// A plugin that serves a namespace, with what it said about itself.
+// A plugin that serves a namespace.
 struct FoundPlugin {
   std::string executable;
-  Metadata metadata;
 };
 
 // The outcome of a search: the plugin found, if any, and the candidates skipped because

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -43,18 +44,35 @@ nlohmann::json Member(const nlohmann::json& record, const char* key) {
   return it == record.end() ? nlohmann::json() : *it;
 }
 
-std::optional<Metadata> ReadStored(const std::string& executable) {
+std::vector<std::string> NamespaceNames(const Metadata& metadata) {
+  std::vector<std::string> names;
+  for (const auto& info : metadata.namespaces) names.push_back(info.name);
+  return names;
+}
+
+// The stored record of `executable` when it still describes the file there now.
+std::optional<nlohmann::json> ReadRecord(const std::string& executable) {
   auto stamp = StampOf(executable);
   auto content = util::ReadWholeFile(StorePath(executable));
   if (!stamp || !content) return std::nullopt;
   auto record = util::ParseJson(*content);
   if (!record || !record->is_object()) return std::nullopt;
-  nlohmann::json document = Member(*record, "Document");
   if (Member(*record, "Executable") != executable || Member(*record, "Size") != stamp->size ||
-      Member(*record, "ModifiedNs") != stamp->modified_ns || !document.is_string()) {
+      Member(*record, "ModifiedNs") != stamp->modified_ns || !Member(*record, "Document").is_string()) {
     return std::nullopt;
   }
-  auto metadata = ParseMetadata(document.get<std::string>());
+  // A record without its namespace names (written by an older host) is asked again once.
+  nlohmann::json names = Member(*record, "Namespaces");
+  if (!names.is_array() || !std::all_of(names.begin(), names.end(), [](const auto& n) { return n.is_string(); })) {
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+std::optional<Metadata> ReadStored(const std::string& executable) {
+  auto record = ReadRecord(executable);
+  if (!record) return std::nullopt;
+  auto metadata = ParseMetadata((*record)["Document"].get<std::string>());
   if (!metadata) return std::nullopt;
   return std::move(*metadata);
 }
@@ -63,9 +81,13 @@ std::optional<Metadata> ReadStored(const std::string& executable) {
 
 void StoreMetadata(const std::string& executable, const std::string& document) {
   auto stamp = StampOf(executable);
-  if (!stamp) return;
-  nlohmann::json record = {
-      {"Executable", executable}, {"Size", stamp->size}, {"ModifiedNs", stamp->modified_ns}, {"Document", document}};
+  auto metadata = ParseMetadata(document);
+  if (!stamp || !metadata) return;
+  nlohmann::json record = {{"Executable", executable},
+                           {"Size", stamp->size},
+                           {"ModifiedNs", stamp->modified_ns},
+                           {"Namespaces", NamespaceNames(*metadata)},
+                           {"Document", document}};
   if (!util::MakeDirectories(plugin::ConfigDir() + "/metadata", 0700)) return;
   (void)util::WriteFileAtomically(StorePath(executable), record.dump(), 0600);
 }
@@ -76,6 +98,12 @@ util::Result<Metadata> StoredMetadata(const std::string& executable) {
   if (!document) return document.error();
   StoreMetadata(executable, *document);
   return ParseMetadata(*document);
+}
+
+util::Result<std::vector<std::string>> StoredNamespaces(const std::string& executable) {
+  if (auto record = ReadRecord(executable)) return (*record)["Namespaces"].get<std::vector<std::string>>();
+  QN_TRY_ASSIGN(Metadata metadata, StoredMetadata(executable));
+  return NamespaceNames(metadata);
 }
 
 }  // namespace vx

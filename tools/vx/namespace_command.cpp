@@ -6,6 +6,7 @@
 
 #include "columns.h"
 #include "discovery.h"
+#include "metadata_store.h"
 #include "plugin/config_dir.h"
 #include "plugin/host_config.h"
 #include "process.h"
@@ -58,7 +59,12 @@ int NamespaceCommand(const std::string& namespace_name, const std::vector<std::s
   const FoundPlugin& plugin = *search.found;
 
   if (IsHelpRequest(args)) {
-    PrintNamespaceHelp(*plugin.metadata.FindNamespace(namespace_name), plugin.metadata);
+    // Only help reads the whole document.
+    auto metadata = StoredMetadata(plugin.executable);
+    if (!metadata) return Fail(metadata.error().message());
+    const NamespaceInfo* info = metadata->FindNamespace(namespace_name);
+    if (info == nullptr) return FailWithUsage(fmt::format("no plugin serves the namespace '{}'", namespace_name));
+    PrintNamespaceHelp(*info, *metadata);
     return 0;
   }
 

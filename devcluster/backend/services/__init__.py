@@ -1,7 +1,8 @@
 """The dev cluster's services: every module of this package that defines MOUNTS.
 
 A service module defines
-    MOUNTS = [("knox", "/gateway/default/livy/v1")]   # gateway port ("knox" or "ambari")
+    MOUNTS = [("knox", "/gateway/default/livy/v1")]   # gateway port ("knox" or "ambari";
+                                                      # "gateway" for nginx's own checks)
                                                       # and the path prefix it owns
     def handle(exchange): ...                         # or a module-level `routes = Routes()`
     def setup(context): ...                           # optional, called once at start
@@ -12,7 +13,7 @@ longest prefix wins. exchange.subpath is the path after the prefix.
 import importlib
 import pkgutil
 
-PORTS = ("knox", "ambari")
+PORTS = ("knox", "ambari", "gateway")
 
 
 def load():

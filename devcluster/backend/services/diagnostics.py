@@ -1,5 +1,6 @@
 """Diagnostics for testing clients through the real gateway: echo a request, answer any
-status, redirect anywhere, swallow or produce a stream of any size."""
+status, redirect anywhere, swallow or produce a stream of any size, count the gateway's
+password checks."""
 
 import hashlib
 import os
@@ -144,6 +145,13 @@ def source(ex):
         block = PATTERN_BLOCK[:remaining] if remaining < len(PATTERN_BLOCK) else PATTERN_BLOCK
         writer.write(block)
         remaining -= len(block)
+
+
+@routes.get(r"/gateway-sessions")
+def gateway_sessions(ex):
+    """The Knox port's password checks so far and its open sessions. Read through the Ambari
+    port, the reading itself is not checked (nor counted)."""
+    ex.send_json(HTTPStatus.OK, ex.context.sessions.counters(), indent=2)
 
 
 def _int_arg(ex, name, default, low, high):

@@ -5,8 +5,9 @@ and the data node's under /gateway/default/webhdfs/data/v1 followed by the data 
 path (/webhdfs/v1<path>) and `?_=<token>`, the token holding the data node's query (Knox
 encrypts it; here it is base64url, since the data step checks everything again for the
 authenticated user anyway). OPEN and CREATE answer 307 to such a URL on the gateway. The data
-node's OPEN hands the file to nginx with X-Accel-Redirect, so nginx sends the bytes; its
-CREATE streams the body into a temporary file that replaces the path once complete.
+node's OPEN hands the file, or the part of it asked for, to nginx with X-Accel-Redirect, so
+nginx sends the bytes; its CREATE streams the body into a temporary file that replaces the
+path once complete.
 
 The user is the basic-auth user the gateway checked. Errors are WebHDFS's RemoteException
 bodies with its status codes.
@@ -21,7 +22,7 @@ import urllib.parse
 from http import HTTPStatus
 
 from .. import log_aggregation, yarn
-from ..exchange import BLOCK_SIZE, HTTPError
+from ..exchange import HTTPError
 from ..hdfs import (DIR_PERMISSION, MAX_PERMISSION, SUPERGROUP, SUPERUSER, HDFSError, Namespace,
                     is_within, normalize)
 
@@ -31,6 +32,7 @@ DATANODE_PATH = "/webhdfs/v1"
 MOUNTS = [("knox", NAMENODE_PREFIX), ("knox", DATANODE_PREFIX)]
 # nginx's internal location over the namespace's tree (nginx.conf.in).
 FILES_LOCATION = "/_devcluster/webhdfs/"
+RANGE_LOCATION = "/_devcluster/webhdfs-range"
 NAMENODE_RPC = "devcluster-nn:8020"
 OCTET_STREAM = "application/octet-stream"
 SHORT_MAX, LONG_MAX = 2**15 - 1, 2**63 - 1
@@ -188,7 +190,7 @@ def datanode_query(token):
 
 
 def datanode_open(ex, user, path, params):
-    disk, length = namespace.open(path, user)
+    _, length = namespace.open(path, user)  # checks that the user may read it
     offset = number(params, "offset", 10, LONG_MAX) or 0
     count = number(params, "length", 10, LONG_MAX)
     if offset > length:
@@ -198,15 +200,13 @@ def datanode_open(ex, user, path, params):
         ex.send_empty(HTTPStatus.OK, [("X-Accel-Redirect", FILES_LOCATION + urllib.parse.quote(path[1:]))])
         return
     remaining = length - offset if count is None else min(count, length - offset)
-    with open(disk, "rb") as f:
-        f.seek(offset)
-        writer = ex.start(HTTPStatus.OK, length=remaining, content_type=OCTET_STREAM)
-        while remaining > 0 and ex.method != "HEAD":
-            data = f.read(min(BLOCK_SIZE, remaining))
-            if not data:
-                break  # files are replaced whole, never shortened; kept as a guard
-            writer.write(data)
-            remaining -= len(data)
+    if remaining == 0 or ex.method == "HEAD":
+        ex.start(HTTPStatus.OK, length=remaining, content_type=OCTET_STREAM)
+        return
+    # A part goes through nginx too, so that reading a file in ranges costs no Python.
+    query = urllib.parse.urlencode({"file": urllib.parse.quote(path[1:]),
+                                    "range": f"{offset}-{offset + remaining - 1}"})
+    ex.send_empty(HTTPStatus.OK, [("X-Accel-Redirect", RANGE_LOCATION + "?" + query)])
 
 
 def datanode_create(ex, user, path, params):

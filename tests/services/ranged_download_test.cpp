@@ -1,0 +1,253 @@
+#include "services/ranged_download.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rest/client.h"
+#include "rest/loopback_server.h"
+#include "services/webhdfs.h"
+#include "services/webhdfs_file_transport.h"
+#include "temp_dir.h"
+#include "trace/logger.h"
+
+namespace services {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Spoil;
+using testing::WebHDFSFileTransport;
+
+constexpr int64_t kMin = kRangedDownloadMinSize;
+
+// Bytes that repeat in no short period, so a range written at the wrong place shows.
+const std::string& Pattern() {
+  static const std::string bytes = [] {
+    std::string out(static_cast<size_t>(kMin + 3), '\0');
+    uint32_t state = 12345;
+    for (char& byte : out) {
+      state = state * 1103515245u + 12345u;
+      byte = static_cast<char>(state >> 24);
+    }
+    return out;
+  }();
+  return bytes;
+}
+
+// Sets QUILLON_GET_STREAMS for a test (unset for nullptr) and puts it back as it was.
+class StreamsSetting {
+ public:
+  explicit StreamsSetting(const char* value) {
+    if (const char* old = ::getenv(kName)) saved_ = old;
+    value ? ::setenv(kName, value, 1) : ::unsetenv(kName);
+  }
+  ~StreamsSetting() { saved_ ? ::setenv(kName, saved_->c_str(), 1) : ::unsetenv(kName); }
+
+ private:
+  static constexpr const char* kName = "QUILLON_GET_STREAMS";
+  std::optional<std::string> saved_;
+};
+
+TEST(RangedDownloadTest, RangesCoverTheFileInOrderWithLengthsWithinAByte) {
+  const std::pair<int64_t, int> cases[] = {{kMin, 4}, {kMin + 3, 4}, {kMin + 1, 3}, {10, 16}, {3, 4}, {7, 1}};
+  for (const auto& [size, count] : cases) {
+    auto ranges = SplitIntoRanges(size, count);
+    ASSERT_EQ(ranges.size(), static_cast<size_t>(std::min<int64_t>(size, count))) << size << "/" << count;
+    int64_t next = 0;
+    auto [shortest, longest] = std::minmax_element(ranges.begin(), ranges.end(),
+                                                   [](const auto& a, const auto& b) { return a.length < b.length; });
+    for (const ByteRange& range : ranges) {
+      EXPECT_EQ(range.offset, next) << size << "/" << count;
+      next += range.length;
+    }
+    EXPECT_EQ(next, size) << size << "/" << count;
+    EXPECT_LE(longest->length - shortest->length, 1) << size << "/" << count;
+  }
+  EXPECT_EQ(RangeName({16, 8}), "bytes 16-23");
+}
+
+TEST(RangedDownloadTest, TheStreamSetting) {
+  const std::pair<const char*, int> good[] = {{nullptr, 4}, {"", 4}, {"1", 1}, {"16", 16}, {"+7", 7}};
+  for (const auto& [value, streams] : good) {
+    StreamsSetting setting(value);
+    auto read = DownloadStreamsFromEnvironment();
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, streams) << (value ? value : "unset");
+  }
+  for (const char* bad : {"abc", "0", "17", "-1", "4.5", " 4", "99999999999"}) {
+    StreamsSetting setting(bad);
+    auto read = DownloadStreamsFromEnvironment();
+    ASSERT_FALSE(read) << bad;
+    EXPECT_EQ(read.error().message(),
+              "QUILLON_GET_STREAMS must be a whole number from 1 to 16: \"" + std::string(bad) + "\"");
+    EXPECT_EQ(read.error().kind(), util::ErrorKind::kUsage);
+  }
+}
+
+class RangedReadFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TMPDIR", tmp_.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  util::Result<util::TempFile> Read(const std::shared_ptr<WebHDFSFileTransport>& transport) {
+    rest::Client client(transport);
+    return HDFS({"https://h:8443", "u", "p"}, client).ReadFile("/x");
+  }
+  static std::string Content(const util::TempFile& file) {
+    std::ifstream in(file.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t FilesInTmp() const { return static_cast<size_t>(std::distance(fs::directory_iterator(tmp_.path()), {})); }
+
+  test_support::TempDir tmp_;
+};
+
+TEST_F(RangedReadFileTest, LargeFilesComeInRangesThatAddUpToTheSameBytes) {
+  struct {
+    int64_t size;
+    const char* streams;
+    std::vector<std::string> opens;
+  } cases[] = {
+      {kMin - 1, nullptr, {"?op=OPEN"}},
+      {kMin + 3, "1", {"?op=OPEN"}},
+      {kMin,
+       nullptr,
+       {"?length=16777216&offset=0&op=OPEN", "?length=16777216&offset=16777216&op=OPEN",
+        "?length=16777216&offset=33554432&op=OPEN", "?length=16777216&offset=50331648&op=OPEN"}},
+      {kMin + 3,
+       nullptr,
+       {"?length=16777217&offset=0&op=OPEN", "?length=16777217&offset=16777217&op=OPEN",
+        "?length=16777217&offset=33554434&op=OPEN", "?length=16777216&offset=50331651&op=OPEN"}},
+      {kMin + 1,
+       "3",
+       {"?length=22369622&offset=0&op=OPEN", "?length=22369622&offset=22369622&op=OPEN",
+        "?length=22369621&offset=44739244&op=OPEN"}},
+  };
+  for (const auto& c : cases) {
+    StreamsSetting setting(c.streams);
+    std::string_view content(Pattern().data(), static_cast<size_t>(c.size));
+    auto transport = std::make_shared<WebHDFSFileTransport>(content);
+    auto file = Read(transport);
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(::lseek(file->fd(), 0, SEEK_CUR), c.size);
+    EXPECT_TRUE(Content(*file) == content) << c.size;
+    auto opens = transport->opens();  // in whatever order the threads sent them
+    std::vector<std::string> expected = c.opens;
+    std::sort(opens.begin(), opens.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opens, expected) << c.size;
+  }
+}
+
+TEST_F(RangedReadFileTest, AFailedRangeStopsTheOthersAndLeavesNothingBehind) {
+  const std::string prefix = "Cannot read HDFS file '/x': ";
+  constexpr int64_t kQuarter = kMin / 4;
+  struct {
+    int64_t offset;
+    Spoil spoil;
+    std::string error;
+  } cases[] = {
+      {kQuarter, Spoil::kShort, "the download of bytes 16777216-33554431 ended after 16777215 of its 16777216 bytes"},
+      {0, Spoil::kLong, "the download of bytes 0-16777215 brought more than its 16777216 bytes"},
+      {3 * kQuarter, Spoil::kForbidden, "Permission denied"},
+      {2 * kQuarter, Spoil::kCut, "connection reset by peer"},
+  };
+  StreamsSetting setting(nullptr);
+  for (const auto& c : cases) {
+    auto transport = std::make_shared<WebHDFSFileTransport>(std::string_view(Pattern().data(), kMin));
+    transport->SpoilRangeAt(c.offset, c.spoil);
+    auto file = Read(transport);
+    ASSERT_FALSE(file) << c.error;
+    EXPECT_EQ(file.error().message(), prefix + c.error);
+    EXPECT_LT(transport->delivered(), 3 * kQuarter) << c.error;  // the healthy ranges did not finish
+    EXPECT_EQ(FilesInTmp(), 0u) << c.error;
+  }
+}
+
+TEST_F(RangedReadFileTest, ABadStreamSettingFailsBeforeAnyRequest) {
+  StreamsSetting setting("0");
+  auto transport = std::make_shared<WebHDFSFileTransport>(std::string_view(Pattern().data(), kMin));
+  auto file = Read(transport);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), "QUILLON_GET_STREAMS must be a whole number from 1 to 16: \"0\"");
+  EXPECT_TRUE(transport->opens().empty());
+  EXPECT_EQ(FilesInTmp(), 0u);
+}
+
+// Trace lines from every thread of a download.
+class Capture final : public trace::Printer {
+ public:
+  void Print(std::string_view text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(text).append("\n");
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+// Over HTTP and TLS as a gateway serves it: each range follows its own redirect to the
+// data path with the credentials, and the trace shows every range's requests without them.
+TEST_F(RangedReadFileTest, EachRangeFollowsItsRedirectAndTheTraceHidesTheCredentials) {
+  StreamsSetting setting(nullptr);
+  std::string_view content(Pattern().data(), kMin + 3);
+  resttest::LoopbackTls tls;
+  resttest::LoopbackServer server({}, &tls);
+  server.SetHandler([&](const resttest::RecordedRequest& request) {
+    const std::string& target = request.target;
+    if (target.find("op=GETFILESTATUS") != std::string::npos)
+      return resttest::CannedResponse{.body = R"({"FileStatus": {"type": "FILE", "length": )" +
+                                              std::to_string(content.size()) + "}}"};
+    size_t query = target.find('?');
+    if (target.rfind("/gateway/default/webhdfs/v1/", 0) == 0)
+      return resttest::CannedResponse{.status = 307,
+                                      .reason = "Temporary Redirect",
+                                      .headers = {{"Location", server.Url("/data" + target.substr(query))}}};
+    auto number = [&](const std::string& name) {
+      return std::stoull(target.substr(target.find(name + "=", query) + name.size() + 1));
+    };
+    return resttest::CannedResponse{.body = std::string(content.substr(number("offset"), number("length")))};
+  });
+  auto capture = std::make_unique<Capture>();
+  Capture& trace = *capture;
+  trace::SetLogger(std::move(capture));
+  rest::Client client(rest::Client::Options{.trace = true});
+  auto file = HDFS({server.Url(""), "u", "p"}, client).ReadFile("/x");
+  std::string text = trace.text();
+  trace::SetLogger(std::make_unique<trace::NullLogger>());  // ends `trace`
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_TRUE(Content(*file) == content);
+
+  auto requests = server.requests();
+  int data_requests = 0;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.Header("Authorization"), "Basic dTpw") << request.target;
+    data_requests += request.target.rfind("/data?", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(data_requests, 4);
+  for (const char* range : {"length=16777217&offset=0&op=OPEN", "length=16777216&offset=50331651&op=OPEN"}) {
+    auto asked = [&](const auto& request) { return request.target.find(range) != std::string::npos; };
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), asked), 2) << range;  // the OPEN and its redirect
+  }
+  EXPECT_NE(text.find("offset=50331651"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("Authorization: "), std::string::npos) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("dTpw"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace services

@@ -1,0 +1,125 @@
+#pragma once
+// A scripted WebHDFS for downloads, safe to ask from several threads at once: answers the
+// status read and OPEN (whole, or a range by `offset` and `length`) from one file held in
+// memory, and can spoil the answer to the range that starts at a chosen offset. While a
+// range is spoilt, the others send their first byte only once the spoilt answer has been
+// played and then drip, so that the download's stopping of them shows.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "rest/transport.h"
+
+namespace services::testing {
+
+enum class Spoil {
+  kShort,      // the body ends a byte early, with a Content-Length to match
+  kLong,       // one byte more than asked for
+  kForbidden,  // 403 with WebHDFS's AccessControlException
+  kCut,        // the connection drops mid-body
+};
+
+class WebHDFSFileTransport final : public rest::Transport {
+ public:
+  explicit WebHDFSFileTransport(std::string_view content) : content_(content) {}
+
+  void SpoilRangeAt(int64_t offset, Spoil spoil) {
+    spoilt_offset_ = offset;
+    spoil_ = spoil;
+  }
+  // Every OPEN's query, in the order received.
+  std::vector<std::string> opens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+  }
+  // The bytes of healthy ranges that their sinks took.
+  int64_t delivered() const { return delivered_; }
+
+  rest::Reply RoundTrip(const rest::BuiltRequest& request, const rest::Sink* sink) const override {
+    std::string query = request.url.substr(std::min(request.url.find('?'), request.url.size()));
+    rest::Response response;
+    response.Url = request.url;
+    response.StatusCode = 200;
+    if (query.find("op=GETFILESTATUS") != std::string::npos) {
+      response.Body = R"({"FileStatus": {"type": "FILE", "length": )" + std::to_string(content_.size()) + "}}";
+      return {response, std::nullopt};
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opens_.push_back(query);
+    }
+    int64_t offset = Parameter(query, "offset").value_or(0);
+    int64_t length = Parameter(query, "length").value_or(static_cast<int64_t>(content_.size()) - offset);
+    std::string_view body = content_.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    if (spoil_ && offset == spoilt_offset_) {
+      rest::Reply reply = Spoilt(response, body, sink);
+      std::lock_guard<std::mutex> lock(mutex_);
+      spoilt_played_ = true;
+      played_.notify_all();
+      return reply;
+    }
+    if (spoil_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      played_.wait_for(lock, std::chrono::seconds(10), [this] { return spoilt_played_; });
+    }
+    return Play(response, body, sink, std::nullopt, true);
+  }
+
+ private:
+  static constexpr size_t kChunk = 256 << 10;
+
+  static std::optional<int64_t> Parameter(const std::string& query, const std::string& name) {
+    size_t at = query.find(name + "=");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoll(query.substr(at + name.size() + 1));
+  }
+
+  rest::Reply Spoilt(rest::Response response, std::string_view body, const rest::Sink* sink) const {
+    std::string longer;
+    switch (*spoil_) {
+      case Spoil::kShort: return Play(response, body.substr(0, body.size() - 1), sink, std::nullopt, false);
+      case Spoil::kLong: longer = std::string(body) + "!"; return Play(response, longer, sink, std::nullopt, false);
+      case Spoil::kForbidden:
+        response.StatusCode = 403;
+        response.Body = R"({"RemoteException": {"exception": "AccessControlException", "message": "no"}})";
+        return {response, std::nullopt};
+      case Spoil::kCut:
+        return Play(response, body.substr(0, body.size() / 2), sink,
+                    util::Error("connection reset by peer", util::ErrorKind::kTransport), false);
+    }
+    return {response, std::nullopt};
+  }
+
+  rest::Reply Play(rest::Response response, std::string_view body, const rest::Sink* sink,
+                   std::optional<util::Error> cut, bool healthy) const {
+    response.ContentLength = static_cast<int64_t>(body.size());
+    if (auto head = sink->Head(response); !head) return {response, head.error()};
+    for (size_t at = 0; at < body.size(); at += kChunk) {
+      std::string_view chunk = body.substr(at, kChunk);
+      if (auto taken = sink->Data(chunk); !taken) return {response, taken.error()};
+      if (healthy) delivered_ += static_cast<int64_t>(chunk.size());
+      if (healthy && spoil_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {response, std::move(cut)};
+  }
+
+  std::string_view content_;
+  int64_t spoilt_offset_ = -1;
+  std::optional<Spoil> spoil_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable played_;
+  mutable bool spoilt_played_ = false;
+  mutable std::vector<std::string> opens_;
+  mutable std::atomic<int64_t> delivered_{0};
+};
+
+}  // namespace services::testing
