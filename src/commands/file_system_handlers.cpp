@@ -63,10 +63,10 @@ std::string ListingTime(int64_t milliseconds) {
 }
 
 std::array<std::string, 7> ListingCells(const services::HDFSListingEntry& entry) {
-  return {ModeString(entry.Directory, entry.Permission),
+  return {ModeString(entry.Directory, entry.Ownership->Permission),
           fmt::format("{}", entry.Replication),
-          terminal::ForDisplay(entry.Owner),
-          terminal::ForDisplay(entry.Group),
+          terminal::ForDisplay(entry.Ownership->Owner),
+          terminal::ForDisplay(entry.Ownership->Group),
           fmt::format("{}", entry.Length),
           ListingTime(entry.ModificationTime),
           terminal::ForDisplay(entry.PathSuffix)};
@@ -87,23 +87,24 @@ util::Result<void> List(Context& context, const Args& args) {
   } else {
     QN_TRY_ASSIGN(dir, PathResolver(context.hdfs)(args[0]));
   }
-  auto entries = context.hdfs.ReadDir(dir);
-  if (!entries) return entries.error();
-  context.ui.Say(fmt::format("Found {} files in '{}'...", entries->size(), terminal::ForDisplay(dir)));
+  auto listing = context.hdfs.ReadDir(dir);
+  if (!listing) return listing.error();
+  const auto& entries = listing->Entries;
+  context.ui.Say(fmt::format("Found {} files in '{}'...", entries.size(), terminal::ForDisplay(dir)));
   std::ostream& out = context.ui.Writer();
   // Measured, then written line by line: a large folder's table is never held as text.
   style::ColumnWidths widths(2);
   bool plain = true;
-  for (const auto& entry : *entries)
+  for (const auto& entry : entries)
     if (!(plain = widths.Measure(ListingCells(entry)))) break;
   if (!plain) {  // a tab or a line feed in a name shown raw: the aligner's own layout
     std::string rows;
-    for (const auto& entry : *entries) rows += ListingRow(entry);
+    for (const auto& entry : entries) rows += ListingRow(entry);
     out << style::AlignColumns(rows, 2) << std::flush;
     return util::Ok();
   }
   std::string line;
-  for (const auto& entry : *entries) {
+  for (const auto& entry : entries) {
     line.clear();
     widths.Write(ListingCells(entry), line);
     out << line;

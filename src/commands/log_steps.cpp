@@ -144,7 +144,7 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string&
 util::Result<void> LogSteps::DriverLog() {
   QN_TRY_ASSIGN(Discovery found, DiscoverLogs());
   std::string name;
-  for (const services::HDFSListingEntry& file : found.files) {
+  for (const services::HDFSListingEntry& file : found.files.Entries) {
     if (file.PathSuffix.find(found.driver_host) != std::string::npos) {
       name = file.PathSuffix;
       break;
@@ -166,7 +166,7 @@ util::Result<void> LogSteps::ExecutorLogs() {
   QN_TRY_ASSIGN(Discovery found, DiscoverLogs());
   QN_TRY_ASSIGN(util::TempDirectory extracted, util::TempDirectory::Create("", "quillon-logs-"));
   std::vector<tfile::LogValue> selected;
-  for (const services::HDFSListingEntry& file : found.files) {
+  for (const services::HDFSListingEntry& file : found.files.Entries) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
                   DownloadAndParse(found.application_id, file.PathSuffix,
                                    "Cannot download executor logs from HDFS: ", extracted));

@@ -40,7 +40,7 @@ class LogSteps {
 
  private:
   struct Discovery {
-    std::deque<services::HDFSListingEntry> files;
+    services::HDFSListing files;
     std::string driver_host;
     std::string driver_container;
     std::string application_id;

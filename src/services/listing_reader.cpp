@@ -114,10 +114,10 @@ bool ListingReader::string(string_t& value) {
   if (!field.text) return Mismatch();
   HDFSListingEntry& entry = entries_.back();
   switch (field.slot) {
-    case kGroup: entry.Group = std::move(value); break;
-    case kOwner: entry.Owner = std::move(value); break;
+    case kGroup: ownership_.Group = std::move(value); break;
+    case kOwner: ownership_.Owner = std::move(value); break;
     case kPathSuffix: entry.PathSuffix = std::move(value); break;
-    case kPermission: entry.Permission = std::move(value); break;
+    case kPermission: ownership_.Permission = std::move(value); break;
     case kType: entry.Directory = value == "DIRECTORY"; break;
     default: break;
   }
@@ -137,6 +137,7 @@ bool ListingReader::start_object(std::size_t) {
     case Next::kList: return Fail("cannot read member 'FileStatus' of FileStatuses: expected a list");
     case Next::kEntry:
       entries_.emplace_back();
+      ownership_ = {};
       exact_ = 0;
       break;
     default: return Mismatch();
@@ -170,6 +171,7 @@ bool ListingReader::end_object() {
   if (skipped_ > 0) {
     --skipped_;
   } else {
+    if (level_ == 4) entries_.back().Ownership = listing_.Keep(std::move(ownership_));
     --level_;
   }
   if (skipped_ == 0) Ended();

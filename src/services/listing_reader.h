@@ -18,8 +18,8 @@ namespace services {
 
 class ListingReader final : public util::JsonEvents {
  public:
-  // The entries are appended to `entries`, borrowed for the read.
-  explicit ListingReader(std::deque<HDFSListingEntry>& entries) : entries_(entries) {}
+  // The entries are appended to `listing`, borrowed for the read.
+  explicit ListingReader(HDFSListing& listing) : listing_(listing), entries_(listing.Entries) {}
 
   bool null() override;
   bool boolean(bool value) override;
@@ -49,7 +49,9 @@ class ListingReader final : public util::JsonEvents {
   // After a whole value: what follows it at the current level.
   void Ended();
 
+  HDFSListing& listing_;
   std::deque<HDFSListingEntry>& entries_;
+  HDFSOwnership ownership_;  // the current entry's, until the entry ends
   Next next_ = Next::kRoot;
   int level_ = 0;
   int skipped_ = 0;  // the nesting inside a skipped value

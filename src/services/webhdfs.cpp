@@ -163,12 +163,12 @@ util::Result<bool> HDFS::Mkdir(const std::string& path) const {
   return made;
 }
 
-util::Result<std::deque<HDFSListingEntry>> HDFS::ReadDir(const std::string& path) const {
-  std::deque<HDFSListingEntry> entries;
-  ListingReader reader(entries);
+util::Result<HDFSListing> HDFS::ReadDir(const std::string& path) const {
+  HDFSListing listing;
+  ListingReader reader(listing);
   QN_TRY(
       Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})), reader, "Cannot read HDFS directory '" + path + "': "));
-  return entries;
+  return listing;
 }
 
 util::Result<std::string> HDFS::HomeDir() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,17 +43,45 @@ struct HDFSFileStatus {
   std::string Type;
 };
 
+// Who owns a listed entry, and its permission: the same for most entries of a folder, so a
+// listing holds each distinct one once.
+struct HDFSOwnership {
+  std::string Owner;
+  std::string Group;
+  std::string Permission;  // octal, as the server wrote it
+  auto operator<=>(const HDFSOwnership&) const = default;
+};
+
+inline const HDFSOwnership kNoOwnership;
+
 // One entry of a folder listing: what a listing shows of a FileStatus, and no more, since a
 // folder may hold millions.
 struct HDFSListingEntry {
   std::string PathSuffix;
-  std::string Owner;
-  std::string Group;
-  std::string Permission;  // octal, as the server wrote it
+  const HDFSOwnership* Ownership = &kNoOwnership;  // held by the listing
   int64_t Length = 0;
   int64_t ModificationTime = 0;  // milliseconds since the epoch
   int64_t Replication = 0;
   bool Directory = false;  // the type is "DIRECTORY"
+};
+
+// A folder's entries in the server's order, with the ownerships they point at. Moved, never
+// copied: a copy's entries would point into the original.
+class HDFSListing {
+ public:
+  HDFSListing() = default;
+  HDFSListing(HDFSListing&&) = default;
+  HDFSListing& operator=(HDFSListing&&) = default;
+  HDFSListing(const HDFSListing&) = delete;
+  HDFSListing& operator=(const HDFSListing&) = delete;
+
+  std::deque<HDFSListingEntry> Entries;
+
+  // The listing's one copy of `ownership`.
+  const HDFSOwnership* Keep(HDFSOwnership ownership) { return &*ownerships_.insert(std::move(ownership)).first; }
+
+ private:
+  std::set<HDFSOwnership> ownerships_;  // its nodes stay put, moves included
 };
 
 // The reason shown for a remote exception's simple class name ("Unknown" when unlisted).
@@ -80,7 +109,7 @@ class HDFS {
   util::Result<bool> Mkdir(const std::string& path) const;
   // The entries of a folder (a file's own entry for a file), read as the answer arrives;
   // a deque grows without copying what it holds.
-  util::Result<std::deque<HDFSListingEntry>> ReadDir(const std::string& path) const;
+  util::Result<HDFSListing> ReadDir(const std::string& path) const;
   util::Result<std::string> HomeDir() const;
   util::Result<HDFSFileStatus> Status(const std::string& path) const;
   util::Result<bool> Delete(const std::string& path, bool recursive) const;

@@ -39,10 +39,9 @@ TEST(FileSystemListing, TimeInTheLocalZone) {
   ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   ::tzset();
   EXPECT_EQ(ListingTime(1520341391000), "Tue Mar  6 14:03:11 CET 2018");
+  const services::HDFSOwnership ownership{"o", "g", "644"};
   EXPECT_EQ(ListingRow({.PathSuffix = "a b",
-                        .Owner = "o",
-                        .Group = "g",
-                        .Permission = "644",
+                        .Ownership = &ownership,
                         .Length = 12,
                         .ModificationTime = 1520341391000,
                         .Replication = 3}),

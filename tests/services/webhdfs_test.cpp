@@ -154,7 +154,7 @@ size_t ThreadCount() {
 class WebHDFSListingTest : public ::testing::Test {
  protected:
   // ReadDir of `answer`, its body handed over in pieces of `chunk` bytes.
-  util::Result<std::deque<HDFSListingEntry>> List(rest::testing::Answer answer, size_t chunk) {
+  util::Result<HDFSListing> List(rest::testing::Answer answer, size_t chunk) {
     auto fake = std::make_shared<rest::testing::FakeTransport>();
     answer.chunk_size = chunk;
     fake->Then(std::move(answer));
@@ -173,22 +173,20 @@ TEST_F(WebHDFSListingTest, ChunksOfAnySizeGiveTheSameEntries) {
        "Owner": "x", "owner": "exact", "Owner": "case"},
       null],
       "FileStatusX": [[1]]}, "more": [{"FileStatuses": 1}]})";
-  const std::vector<HDFSListingEntry> expected = {
-      {"a \u00e9\"b", "o", "g", "644", 12, 1520341391000, 3, false},
-      {"sub", "exact", "", "", -1, 0, 0, true},
+  using Row = std::tuple<std::string, HDFSOwnership, int64_t, int64_t, int64_t, bool>;
+  const std::vector<Row> expected = {
+      {"a \u00e9\"b", {"o", "g", "644"}, 12, 1520341391000, 3, false},
+      {"sub", {"exact", "", ""}, -1, 0, 0, true},
       {},
   };
   for (size_t chunk : {1, 2, 3, 7, 4096}) {
     auto entries = List(rest::testing::Answer::Json(200, body), chunk);
     ASSERT_TRUE(entries) << chunk << ": " << entries.error().message();
-    ASSERT_EQ(entries->size(), expected.size()) << chunk;
+    ASSERT_EQ(entries->Entries.size(), expected.size()) << chunk;
     for (size_t i = 0; i < expected.size(); ++i) {
-      const HDFSListingEntry& got = (*entries)[i];
-      const HDFSListingEntry& want = expected[i];
-      EXPECT_EQ(std::tie(got.PathSuffix, got.Owner, got.Group, got.Permission, got.Length, got.ModificationTime,
-                         got.Replication, got.Directory),
-                std::tie(want.PathSuffix, want.Owner, want.Group, want.Permission, want.Length, want.ModificationTime,
-                         want.Replication, want.Directory))
+      const HDFSListingEntry& got = entries->Entries[i];
+      EXPECT_EQ(Row(got.PathSuffix, *got.Ownership, got.Length, got.ModificationTime, got.Replication, got.Directory),
+                expected[i])
           << chunk << " entry " << i;
     }
   }
