@@ -177,13 +177,7 @@ class FileSystemTest(ClusterTestCase):
         process = subprocess.Popen([str(BIN / "quillon"), "file-system", *self.home.credentials(), "get",
                                     f"{self.dir}/interrupt.bin", str(target)],
                                    env=dict(self.home.env, TMPDIR=str(self.tmp)), stdout=subprocess.DEVNULL)
-        for _ in range(2000):  # until the download has started, at most 10 s
-            if list(self.tmp.iterdir()) or process.poll() is not None:
-                break
-            time.sleep(0.005)
-        process.send_signal(signal.SIGINT)
-        status = process.wait(timeout=30)
-        self.assertEqual(list(self.tmp.iterdir()), [])
+        status = self.interrupt_once_started(process)
         if status != 0:  # interrupted before it finished: nothing written at the target either
             self.assertEqual(status, -signal.SIGINT)
             self.assertFalse(target.exists())
@@ -213,16 +207,22 @@ class FileSystemTest(ClusterTestCase):
                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
         process.stdin.write(b"y\n")
         process.stdin.close()
-        for _ in range(2000):  # until the download has started, at most 10 s
+        status = self.interrupt_once_started(process)
+        if status != 0:  # interrupted before it finished: the old file stays as it was
+            self.assertEqual(status, -signal.SIGINT)
+            self.assertEqual(target.read_bytes(), b"old")
+
+    def interrupt_once_started(self, process):
+        """SIGINT to a get once its temporary file exists (at most 10 s); its exit status,
+        after checking that it left no temporary file."""
+        for _ in range(2000):
             if list(self.tmp.iterdir()) or process.poll() is not None:
                 break
             time.sleep(0.005)
         process.send_signal(signal.SIGINT)
         status = process.wait(timeout=30)
         self.assertEqual(list(self.tmp.iterdir()), [])
-        if status != 0:  # interrupted before it finished: the old file stays as it was
-            self.assertEqual(status, -signal.SIGINT)
-            self.assertEqual(target.read_bytes(), b"old")
+        return status
 
     def peak_mib(self, *args, env):
         report = self.home.path / f"time-{uuid.uuid4().hex}"

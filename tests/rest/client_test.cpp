@@ -448,6 +448,17 @@ TEST(ClientTest, ConnectionFailureGivesNoResponse) {
   EXPECT_EQ(reply.error->message().rfind("Delete \"" + url + "\": ", 0), 0u) << reply.error->message();
 }
 
+// A reply that failed over the transport after an answer with `status` had arrived.
+::testing::AssertionResult FailedAfterAnAnswer(const Reply& reply, int status) {
+  if (!reply.error) return ::testing::AssertionFailure() << "no error";
+  if (!reply.response) return ::testing::AssertionFailure() << "no answer: " << reply.error->message();
+  if (reply.error->kind() != util::ErrorKind::kTransport)
+    return ::testing::AssertionFailure() << "not a transport error: " << reply.error->message();
+  if (reply.response->StatusCode != status)
+    return ::testing::AssertionFailure() << "status " << reply.response->StatusCode;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ClientTest, AnswerCutShortIsAReadFailureWithTheResponse) {
   LoopbackServer server([](const RecordedRequest& request) {
     int status = request.target == "/error" ? 500 : 200;
@@ -456,15 +467,10 @@ TEST(ClientTest, AnswerCutShortIsAReadFailureWithTheResponse) {
   Client client;
   Named named;
   Reply reply = client.Do(GetRequest(server.Url("/ok")), DecodeInto(named));
-  ASSERT_TRUE(reply.error);
-  ASSERT_TRUE(reply.response);
-  EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
-  EXPECT_EQ(reply.response->StatusCode, 200);
+  ASSERT_TRUE(FailedAfterAnAnswer(reply, 200));
 
   reply = client.Do(GetRequest(server.Url("/error")));
-  ASSERT_TRUE(reply.error);
-  ASSERT_TRUE(reply.response);
-  EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
+  ASSERT_TRUE(FailedAfterAnAnswer(reply, 500));
   EXPECT_EQ(reply.error->status_code(), 0);
   EXPECT_EQ(reply.error->message().rfind("Error reading response: ", 0), 0u) << reply.error->message();
 }
@@ -477,16 +483,12 @@ TEST(ClientTest, AnswersReadWholeStopAtTheCap) {
   Client client;
   Named named;
   Reply reply = client.Do(GetRequest(server.Url("/ok")), DecodeInto(named));
-  ASSERT_TRUE(reply.error);
-  ASSERT_TRUE(reply.response);
-  EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
+  ASSERT_TRUE(FailedAfterAnAnswer(reply, 200));
   EXPECT_EQ(reply.error->message(), "Get \"" + server.Url("/ok") + "\": the answer is larger than 64 MiB");
   EXPECT_TRUE(reply.response->Body.empty());
 
   reply = client.Send(GetRequest(server.Url("/error")));
-  ASSERT_TRUE(reply.error);
-  ASSERT_TRUE(reply.response);
-  EXPECT_EQ(reply.response->StatusCode, 500);
+  ASSERT_TRUE(FailedAfterAnAnswer(reply, 500));
   EXPECT_EQ(reply.error->message(), "Get \"" + server.Url("/error") + "\": the answer is larger than 64 MiB");
 }
 
