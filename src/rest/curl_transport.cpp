@@ -383,6 +383,8 @@ void SetBytesBody(CURL* easy, const std::string& bytes) {
   Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, bytes.data());
 }
 
+constexpr long kUploadBufferSize = 512L * 1024;
+
 // Exact length when known (Content-Length), else -1: chunked.
 curl_off_t StreamLength(const Source& stream) {
   return stream.length() ? static_cast<curl_off_t>(*stream.length()) : -1;
@@ -394,6 +396,8 @@ void SetStreamBody(CURL* easy, const Source& stream, Hop& hop, HopResources& res
   Curl().easy_setopt(easy, CURLOPT_READFUNCTION, ReadStream);
   Curl().easy_setopt(easy, CURLOPT_READDATA, &reader);
   Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, StreamLength(stream));
+  // Larger reads than libcurl's 64 KiB: fewer callbacks and TLS records for a large upload.
+  Curl().easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
 }
 
 // The files first, read as they are sent; then the plain fields. Field names are sent
