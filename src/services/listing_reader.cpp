@@ -11,7 +11,7 @@ namespace {
 enum Slot { kNone, kGroup, kLength, kModificationTime, kOwner, kPathSuffix, kPermission, kReplication, kType };
 
 struct Field {
-  const char* name;
+  std::string_view name;  // compared by length first: most keys differ in it
   bool text;
   Slot slot;  // where the entry keeps it; kNone: checked, not kept
 };
