@@ -192,7 +192,9 @@ class FileSystemTest(ClusterTestCase):
         peak = self.peak_mib("get", f"{self.dir}/ranged.bin", str(target), env={"VELMORA_TRACE": str(trace)})
         self.assertTrue(target.read_bytes() == content)
         self.assertEqual(list(self.tmp.iterdir()), [])
-        self.assertLess(peak, single + 4, (single, peak))  # ranges buffered in memory would add 64 MiB
+        # Ranges buffered in memory would add 64 MiB; four threads add under 1 MiB here, and some
+        # 13 MiB of the sanitizers' own.
+        self.assertLess(peak, single + 24, (single, peak))
         text = trace.read_text(errors="replace")
         for offset, length in ((0, 16777217), (16777217, 16777217), (33554434, 16777217), (50331651, 16777216)):
             self.assertIn(f"ranged.bin?length={length}&offset={offset}&op=OPEN", text)
