@@ -14,17 +14,14 @@
 
 namespace {
 
+// The cluster's env values come in the environment: tests/integration/with_devcluster_env.py
+// reads the env file with the dev cluster's own reader and runs this test.
 std::map<std::string, std::string> ClusterSettings() {
-  const char* state = std::getenv("DEVCLUSTER_STATE");
-  std::ifstream env(std::string(state ? state : "devcluster/state") + "/env");
   std::map<std::string, std::string> values;
-  std::string line;
-  while (std::getline(env, line)) {
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string value = line.substr(equals + 1);
-    if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-    values[line.substr(0, equals)] = value;
+  for (const char* name : {"DEVCLUSTER_ENDPOINT", "DEVCLUSTER_KNOX_PORT", "DEVCLUSTER_AMBARI_PORT", "DEVCLUSTER_USER",
+                           "DEVCLUSTER_PASSWORD_FILE", "DEVCLUSTER_CA_FILE"}) {
+    const char* value = std::getenv(name);
+    values[name] = value ? value : "";
   }
   std::ifstream password(values["DEVCLUSTER_PASSWORD_FILE"]);
   std::getline(password, values["PASSWORD"], '\0');

@@ -4,13 +4,17 @@ with a private configuration directory, and reaching the dev cluster the fixture
 import json
 import unittest
 import os
-import shlex
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
-BIN = Path(os.environ.get("QUILLON_BIN") or Path(__file__).resolve().parents[2] / "build" / "bin")
+ROOT = Path(__file__).resolve().parents[2]
+BIN = Path(os.environ.get("QUILLON_BIN") or ROOT / "build" / "bin")
 TIMEOUT = 60
+sys.dont_write_bytecode = True  # importing from devcluster/ must leave the source tree clean
+sys.path.insert(0, str(ROOT / "devcluster"))
+from control import env_file  # noqa: E402
 
 
 class Home:
@@ -41,14 +45,16 @@ class Home:
         return self.run(*args, program="vx", **kwargs)
 
 
+def devcluster_env():
+    """The values of the running dev cluster's env file (endpoint, ports, user, password
+    file, CA file, gateway options) as a dict."""
+    state = Path(os.environ.get("DEVCLUSTER_STATE") or ROOT / "devcluster" / "state")
+    return env_file.read(state / "env")
+
+
 def devcluster():
     """The dev cluster's settings (endpoint, ports, user, password, CA) as a dict."""
-    state = Path(os.environ.get("DEVCLUSTER_STATE") or Path(__file__).resolve().parents[2] / "devcluster" / "state")
-    values = {}
-    for line in (state / "env").read_text().splitlines():
-        if "=" in line:
-            key, value = line.split("=", 1)
-            values[key] = shlex.split(value)[0] if value else ""
+    values = devcluster_env()
     values["DEVCLUSTER_PASSWORD"] = Path(values["DEVCLUSTER_PASSWORD_FILE"]).read_text()
     return values
 
