@@ -1,7 +1,7 @@
 """YARN's log aggregation on the dev cluster: when an application ends, every NodeManager that
 ran one of its containers uploads those containers' logs (stderr and stdout) into HDFS as one
 file, /app-logs/<user>/logs/<application id>/<host>_<port>, in Hadoop's aggregated log format
-(backend/aggregated_logs.py), gz-compressed as the cluster's yarn-site says.
+(backend/aggregated_log_format.py), gz-compressed as the cluster's yarn-site says.
 
 Nothing ran, so the logs are what Spark would have written, made from the application's record:
 the driver's (the ApplicationMaster's container) tells its start, its executors and its end;
@@ -12,7 +12,7 @@ application, so they are there as soon as anybody sees the end.
 import logging
 import time
 
-from .aggregated_logs import LogWriter
+from .aggregated_log_format import LogWriter
 from .hdfs import DEFAULT_FS, HDFSError
 
 # yarn-site: yarn.nodemanager.remote-app-log-dir, -suffix and log-aggregation.compression-type.

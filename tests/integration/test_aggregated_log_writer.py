@@ -1,6 +1,7 @@
-"""The dev cluster's writer of YARN aggregated log files (devcluster/backend/aggregated_logs.py):
-the same bytes as Hadoop for files Hadoop wrote, and files of several data blocks and chunked
-values that a reader written here from the format alone reads back. Needs no running cluster."""
+"""The dev cluster's writer of YARN aggregated log files
+(devcluster/backend/aggregated_log_format.py): the same bytes as Hadoop for files Hadoop wrote,
+and files of several data blocks and chunked values that a reader written here from the format
+alone reads back. Needs no running cluster."""
 
 import io
 import os
@@ -18,7 +19,7 @@ FIXTURES = ROOT / "tests" / "data" / "aggregated-logs"
 BIN = Path(os.environ.get("QUILLON_BIN") or ROOT / "build" / "bin")
 sys.dont_write_bytecode = True  # importing the backend must leave the source tree clean
 sys.path.insert(0, str(ROOT / "devcluster"))
-from backend.aggregated_logs import LogWriter  # noqa: E402
+from backend.aggregated_log_format import LogWriter  # noqa: E402
 
 MAGIC = bytes.fromhex("d111d36891b5d7b639df414092bae150")
 

@@ -4,13 +4,13 @@ application's state and its attempts. Application ids are parsed as the Resource
 them; refusals are its web services' RemoteException bodies.
 
 Setting up the ResourceManager here also starts log aggregation: when an application ends, its
-containers' logs go into HDFS (backend/log_aggregation.py).
+containers' logs go into HDFS (backend/log_uploader.py).
 """
 
 import re
 from http import HTTPStatus
 
-from .. import log_aggregation, yarn
+from .. import log_uploader, yarn
 from ..exchange import HTTPError
 from ..routing import Routes
 from . import webhdfs
@@ -25,7 +25,7 @@ def setup(context):
     global resource_manager
     resource_manager = yarn.resource_manager(context.data_dir)
     # The namespace is looked up at the end: WebHDFS sets it up after this service.
-    resource_manager.on_end = lambda app: log_aggregation.aggregate(app, webhdfs.namespace)
+    resource_manager.on_end = lambda app: log_uploader.aggregate(app, webhdfs.namespace)
 
 
 @routes.get(r"/cluster/apps/([^/]+)/state/?")

@@ -21,7 +21,7 @@ import re
 import urllib.parse
 from http import HTTPStatus
 
-from .. import log_aggregation, yarn
+from .. import log_uploader, yarn
 from ..exchange import HTTPError
 from ..hdfs import (DIR_PERMISSION, MAX_PERMISSION, SUPERGROUP, SUPERUSER, HDFSError, Namespace,
                     is_within, normalize)
@@ -52,7 +52,7 @@ def setup(context):
             ("/", SUPERUSER, SUPERGROUP, 0o755), ("/user", SUPERUSER, SUPERGROUP, 0o755),
             (f"/user/{user}", user, SUPERGROUP, 0o755), ("/tmp", SUPERUSER, SUPERGROUP, 0o1777),
             ("/restricted", SUPERUSER, SUPERGROUP, 0o700),
-            (log_aggregation.REMOTE_LOG_DIR, "yarn", "hadoop", 0o1777)):
+            (log_uploader.REMOTE_LOG_DIR, "yarn", "hadoop", 0o1777)):
         namespace.ensure_directory(path, owner, group, permission)
 
 
@@ -66,7 +66,7 @@ def handle(ex):
             datanode(ex, user, params)
         else:
             path = hdfs_path(ex.subpath, user)
-            if is_within(path, log_aggregation.REMOTE_LOG_DIR):
+            if is_within(path, log_uploader.REMOTE_LOG_DIR):
                 # Applications end lazily, when read: those due to have ended bring their logs.
                 resource_manager.refresh()
             namenode(ex, user, path, params)
