@@ -1,6 +1,6 @@
 """Starting and stopping the dev cluster: the state directory, its certificates and
 credentials, the Jupyter server, the backend and the nginx gateway. Used by the `up` and
-`down` scripts, through the names below; each module does one part:
+`down` scripts, through the names below; each module has one job:
 
     state         the state directory's files, its lock, atomic writes
     processes     daemons started, recorded and stopped by PID
