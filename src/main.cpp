@@ -9,11 +9,12 @@
 
 #include "commands/command.h"
 #include "commands/dispatcher.h"
+#include "os/argv.h"
+#include "os/environment.h"
+#include "os/files.h"
 #include "plugin/config_dir.h"
 #include "terminal/color_setting.h"
 #include "terminal/stdout_buffer.h"
-#include "util/argv.h"
-#include "util/files.h"
 
 namespace {
 
@@ -28,13 +29,15 @@ int StatusAfterOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The one place the process's environment comes in; everything below gets it from here.
+  const os::Environment& environment = os::ProcessEnvironment();
   terminal::CheckStdoutWrites();
-  terminal::InitColor();
-  plugin::PrepareTmpDir();
+  terminal::InitColor(environment);
+  plugin::PrepareTmpDir(environment);
   std::vector<std::string> args(argv + 1, argv + argc);
   // Others can read the argument vector for as long as the process runs.
-  util::MaskOptionValues(argc, argv, "password");
-  int status = commands::Start(commands::Dispatcher(), args);
+  os::MaskOptionValues(argc, argv, "password");
+  int status = commands::Start(commands::Dispatcher(), args, environment);
   status = StatusAfterOutput(status);
   if (commands::ThreadsLeftRunning()) {
     // Threads still use the network stack and the loggers: end without tearing them down.

@@ -13,7 +13,7 @@
 #include "rest/client.h"
 #include "style/color.h"
 #include "terminal/ui.h"
-#include "util/text.h"
+#include "trace/logger.h"
 
 namespace commands {
 namespace {
@@ -32,10 +32,8 @@ std::string StackDump() {
   return dump;
 }
 
-bool TraceIsTrue() { return util::ToLower(util::Env("VELMORA_TRACE")) == "true"; }
-
-void Recover(terminal::UI& ui, const std::string& description) {
-  if (TraceIsTrue()) {
+void Recover(terminal::UI& ui, const RunSettings& settings, const std::string& description) {
+  if (settings.stack_dumps) {
     ui.Say("DEBUG: " + description + " " + StackDump());
   } else {
     ui.Say("An unexpected error occurred during execution: " + description + "\n");
@@ -56,15 +54,18 @@ plugin::PluginMetadata Dispatcher::GetMetadata() const {
   return metadata;
 }
 
-int Dispatcher::Run(terminal::UI& ui, plugin::PluginContext& context, const std::vector<std::string>& args) const {
+int Dispatcher::Run(terminal::UI& ui, plugin::PluginContext& context, const RunSettings& settings,
+                    const std::vector<std::string>& args) const {
   if (args.empty()) throw std::runtime_error("no command name was given");
   auto found = Commands().find(args[0]);
   if (found == Commands().end()) return Fail(ui, "Bad Command " + style::CommandColor(args[0]));
-  rest::Client client = rest::NewClient(context.Trace());
+  // The trace goes where the environment or the host's configuration says.
+  if (settings.trace) trace::SetLogger(trace::NewLogger(context.Trace()));
+  rest::Client client(rest::Client::Options{settings.trace, settings.exchange});
   return found->second->Run(ui, client, context, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
-int Start(const Dispatcher& dispatcher, const std::vector<std::string>& args) {
+int Start(const Dispatcher& dispatcher, const std::vector<std::string>& args, const os::Environment& environment) {
   if (args.size() == 1 && args[0] == "SendMetadata") {
     std::string document = plugin::ToJson(dispatcher.GetMetadata());
     std::cout.write(document.data(), static_cast<std::streamsize>(document.size()));
@@ -72,19 +73,20 @@ int Start(const Dispatcher& dispatcher, const std::vector<std::string>& args) {
     return kExitOk;
   }
   terminal::UI ui = terminal::UI::Std();
+  const RunSettings settings = DecideRunSettings(environment);
   try {
     auto warn = [](const std::string& text) { terminal::UI::Std().Warn(text); };
-    auto context = plugin::GetPluginContext(dispatcher.GetMetadata().Name, warn);
+    auto context = plugin::GetPluginContext(dispatcher.GetMetadata().Name, environment, warn);
     if (!context) {
       std::cerr << context.error().message() << '\n';
       return kExitFailed;
     }
     i18n::SetLocale({(*context)->Locale()});
-    return dispatcher.Run(ui, **context, args);
+    return dispatcher.Run(ui, **context, settings, args);
   } catch (const std::exception& failure) {
-    Recover(ui, failure.what());
+    Recover(ui, settings, failure.what());
   } catch (...) {
-    Recover(ui, "unknown failure");
+    Recover(ui, settings, "unknown failure");
   }
   return kExitFailed;
 }

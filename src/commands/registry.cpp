@@ -1,15 +1,15 @@
 #include "commands/registry.h"
 
-#include "commands/endpoint.h"
-#include "commands/file_system.h"
-#include "commands/kernels.h"
-#include "commands/spark_job_cancel.h"
-#include "commands/spark_job_status.h"
-#include "commands/spark_job_statuses.h"
-#include "commands/spark_logs.h"
-#include "commands/spark_submit.h"
-#include "commands/username.h"
-#include "commands/versions.h"
+#include "commands/file_system/file_system.h"
+#include "commands/jobs/spark_job_cancel.h"
+#include "commands/jobs/spark_job_status.h"
+#include "commands/jobs/spark_job_statuses.h"
+#include "commands/kernels/kernels.h"
+#include "commands/logs/spark_logs.h"
+#include "commands/settings/endpoint.h"
+#include "commands/settings/username.h"
+#include "commands/submit/spark_submit.h"
+#include "commands/versions/versions.h"
 
 namespace commands {
 namespace {

@@ -1,10 +1,7 @@
 #include "plugin/config_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
-
-#include "util/text.h"
 
 namespace plugin {
 namespace {
@@ -15,28 +12,30 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-std::string UserHomeDir() {
-  std::string home = util::Env("HOMEDRIVE") + util::Env("HOMEPATH");
-  if (home.empty()) home = util::Env("USERPROFILE");
-  if (home.empty()) home = util::Env("HOME");
+std::string UserHomeDir(const os::Environment& environment) {
+  std::string home = environment.Variable("HOMEDRIVE") + environment.Variable("HOMEPATH");
+  if (home.empty()) home = environment.Variable("USERPROFILE");
+  if (home.empty()) home = environment.Variable("HOME");
   return home;
 }
 
-std::string ConfigDir() {
-  std::string root = util::Env("VELMORA_HOME");
-  if (root.empty()) root = UserHomeDir();
+std::string ConfigDir(const os::Environment& environment) {
+  std::string root = environment.Variable("VELMORA_HOME");
+  if (root.empty()) root = UserHomeDir(environment);
   return Join(root, ".velmora");
 }
 
-std::string ConfigFilePath() { return Join(ConfigDir(), "config.json"); }
+std::string ConfigFilePath(const os::Environment& environment) { return Join(ConfigDir(environment), "config.json"); }
 
-std::string PluginRepoDir() { return Join(ConfigDir(), "plugins"); }
+std::string PluginRepoDir(const os::Environment& environment) { return Join(ConfigDir(environment), "plugins"); }
 
-std::string PluginDir(const std::string& name) { return Join(PluginRepoDir(), name); }
+std::string PluginDir(const os::Environment& environment, const std::string& name) {
+  return Join(PluginRepoDir(environment), name);
+}
 
-void PrepareTmpDir() {
+void PrepareTmpDir(const os::Environment& environment) {
   std::error_code ignored;
-  std::filesystem::create_directories(Join(ConfigDir(), "tmp"), ignored);
+  std::filesystem::create_directories(Join(ConfigDir(environment), "tmp"), ignored);
 }
 
 }  // namespace plugin

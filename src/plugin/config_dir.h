@@ -4,19 +4,21 @@
 
 #include <string>
 
+#include "os/environment.h"
+
 namespace plugin {
 
 // HOMEDRIVE followed by HOMEPATH; when that is empty USERPROFILE; then HOME.
-std::string UserHomeDir();
+std::string UserHomeDir(const os::Environment& environment);
 // $VELMORA_HOME/.velmora when VELMORA_HOME is not empty, else UserHomeDir()/.velmora.
-std::string ConfigDir();
+std::string ConfigDir(const os::Environment& environment);
 // ConfigDir()/config.json: the host configuration file.
-std::string ConfigFilePath();
+std::string ConfigFilePath(const os::Environment& environment);
 // ConfigDir()/plugins
-std::string PluginRepoDir();
+std::string PluginRepoDir(const os::Environment& environment);
 // PluginRepoDir()/name
-std::string PluginDir(const std::string& name);
+std::string PluginDir(const os::Environment& environment, const std::string& name);
 // Creates ConfigDir()/tmp (0755, with parents); failures are ignored.
-void PrepareTmpDir();
+void PrepareTmpDir(const os::Environment& environment);
 
 }  // namespace plugin

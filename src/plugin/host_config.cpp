@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/files.h"
+#include "os/files.h"
 #include "util/json_parse.h"
 
 namespace plugin {
 
 util::Result<HostConfig> LoadHostConfig(const std::string& path) {
-  auto content = util::ReadWholeFile(path);
+  auto content = os::ReadWholeFile(path);
   if (!content) {
     if (content.error().os_code() == ENOENT) return HostConfig{};
     return content.error();

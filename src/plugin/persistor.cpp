@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/atomic_file.h"
-#include "util/files.h"
+#include "os/atomic_file.h"
+#include "os/files.h"
 #include "util/json_parse.h"
 #include "util/text.h"
 
@@ -58,13 +58,13 @@ bool DiskPersistor::Exists() const {
   return ::stat(file_path_.c_str(), &info) == 0;
 }
 
-util::Result<util::ScopedFd> DiskPersistor::Lock() const {
+util::Result<os::ScopedFd> DiskPersistor::Lock() const {
   std::string dir = fs::path(file_path_).parent_path().string();
-  if (auto made = util::MakeDirectories(dir, 0700); !made) return made.error();
+  if (auto made = os::MakeDirectories(dir, 0700); !made) return made.error();
   std::string path = file_path_ + ".lock";
   // Never removed: a process that removed it could not tell another one that had just
   // opened it, and both would then hold a lock of their own.
-  util::ScopedFd lock(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+  os::ScopedFd lock(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return util::OsError("open", path, errno);
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return util::OsError("lock", path, errno);
@@ -73,7 +73,7 @@ util::Result<util::ScopedFd> DiskPersistor::Lock() const {
 }
 
 util::Result<std::optional<nlohmann::json>> DiskPersistor::ReadLocked() {
-  auto content = util::ReadWholeFile(file_path_);
+  auto content = os::ReadWholeFile(file_path_);
   if (!content) {
     // Only a missing file is started afresh; any other read failure keeps the file as it is.
     if (content.error().os_code() != ENOENT) return content.error();
@@ -89,7 +89,7 @@ util::Result<std::optional<nlohmann::json>> DiskPersistor::ReadLocked() {
 
   if (!OnlyWhiteSpace(*content)) {
     std::string kept = file_path_ + ".bak";
-    QN_TRY(util::WriteFileAtomically(kept, *content, 0600));
+    QN_TRY(os::WriteFileAtomically(kept, *content, 0600));
     warn_("The settings file '" + file_path_ + "' did not hold a JSON object; its content was kept in '" + kept +
           "' and the settings start empty.");
   }
@@ -97,11 +97,11 @@ util::Result<std::optional<nlohmann::json>> DiskPersistor::ReadLocked() {
 }
 
 util::Result<void> DiskPersistor::WriteLocked(const nlohmann::json& data) const {
-  return util::WriteFileAtomically(file_path_, SerializeSettings(data), 0600);
+  return os::WriteFileAtomically(file_path_, SerializeSettings(data), 0600);
 }
 
 util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) {
-  QN_TRY_ASSIGN(util::ScopedFd lock, Lock());
+  QN_TRY_ASSIGN(os::ScopedFd lock, Lock());
   QN_TRY_ASSIGN(std::optional<nlohmann::json> stored, ReadLocked());
   if (stored) return std::move(*stored);
   QN_TRY(WriteLocked(current));
@@ -109,7 +109,7 @@ util::Result<nlohmann::json> DiskPersistor::Load(const nlohmann::json& current) 
 }
 
 util::Result<nlohmann::json> DiskPersistor::Update(const Change& change) {
-  QN_TRY_ASSIGN(util::ScopedFd lock, Lock());
+  QN_TRY_ASSIGN(os::ScopedFd lock, Lock());
   QN_TRY_ASSIGN(std::optional<nlohmann::json> stored, ReadLocked());
   nlohmann::json data = stored ? std::move(*stored) : nlohmann::json::object();
   change(data);

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/files.h"
+#include "os/files.h"
 #include "util/result.h"
 
 namespace plugin {
@@ -44,7 +44,7 @@ class DiskPersistor final : public Persistor {
 
  private:
   // Makes the directory, then waits for the lock; it is held while the descriptor is open.
-  util::Result<util::ScopedFd> Lock() const;
+  util::Result<os::ScopedFd> Lock() const;
   // The stored object, or none when there is no file or its content was set aside.
   util::Result<std::optional<nlohmann::json>> ReadLocked();
   util::Result<void> WriteLocked(const nlohmann::json& data) const;

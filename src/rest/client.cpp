@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include "rest/curl_transport.h"
-#include "trace/logger.h"
 #include "util/json_parse.h"
-#include "util/text.h"
 
 namespace rest {
 namespace {
@@ -71,9 +69,12 @@ util::Error ErrorResponse(long status_code, std::string body) {
   return util::Error::Status(std::move(message), status_code, std::move(body));
 }
 
-Client::Client(Options options) : transport_(std::make_shared<const CurlTransport>(options.trace)) {}
+Client::Client(Options options)
+    : transport_(std::make_shared<const CurlTransport>(options.trace, options.exchange)),
+      dialer_(NewWebSocketDialer(std::move(options.exchange))) {}
 
-Client::Client(std::shared_ptr<const Transport> transport) : transport_(std::move(transport)) {}
+Client::Client(std::shared_ptr<const Transport> transport, std::shared_ptr<const WebSocketDialer> dialer)
+    : transport_(std::move(transport)), dialer_(dialer ? std::move(dialer) : NewWebSocketDialer({})) {}
 
 bool Client::tracing() const { return transport_->tracing(); }
 
@@ -123,13 +124,6 @@ Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& 
     reply.error = DecodeSuccess(*reply.response, resp);
   }
   return reply;
-}
-
-Client NewClient(const std::string& trace_setting) {
-  std::string setting = util::Env("VELMORA_TRACE");
-  bool trace = !setting.empty() && util::ToLower(setting) != "false";
-  if (trace) trace::SetLogger(trace::NewLogger(trace_setting));
-  return Client(Client::Options{trace});
 }
 
 }  // namespace rest

@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "rest/basic_auth.h"
+#include "rest/exchange_settings.h"
 #include "rest/header.h"
 #include "rest/origin.h"
 #include "rest/reply.h"
 #include "rest/request.h"
 #include "rest/transport.h"
+#include "rest/websocket.h"
 #include "util/json_stream.h"
 #include "util/result.h"
 
@@ -58,14 +60,16 @@ class Client {
  public:
   struct Options {
     bool trace = false;  // write every exchange to trace::Logger()
+    ExchangeSettings exchange;
   };
 
   // A client over libcurl without tracing; nothing is set up until the first request.
   Client() : Client(Options{}) {}
-  // A client over libcurl.
+  // A client over libcurl, and WebSocket connections with the same settings.
   explicit Client(Options options);
-  // A client that sends through `transport` (not null), shared with the client's copies.
-  explicit Client(std::shared_ptr<const Transport> transport);
+  // A client that sends through `transport` (not null), shared with the client's copies,
+  // and dials WebSockets through `dialer` (by default one with the default settings).
+  explicit Client(std::shared_ptr<const Transport> transport, std::shared_ptr<const WebSocketDialer> dialer = nullptr);
 
   // Header values added to every Do request that lacks the header.
   rest::Header DefaultHeader;
@@ -93,16 +97,15 @@ class Client {
   // Whether exchanges are written to the trace logger.
   bool tracing() const;
 
+  // Opens the run's WebSocket connections, under the same settings as its requests.
+  const std::shared_ptr<const WebSocketDialer>& dialer() const { return dialer_; }
+
  private:
   Reply Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const;
 
   std::shared_ptr<const Transport> transport_;
+  std::shared_ptr<const WebSocketDialer> dialer_;
 };
-
-// The client for one run. When VELMORA_TRACE is set and not "false" (any case), installs
-// trace::NewLogger(trace_setting) as the process-wide trace logger and traces every
-// exchange. Sends nothing and leaves libcurl uninitialised until the first request.
-Client NewClient(const std::string& trace_setting);
 
 // SameOrigin (rest/origin.h) and SetBasicAuth (rest/basic_auth.h) come with this header.
 

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "os/signals.h"
 #include "rest/curl_handle.h"
 #include "rest/http_trace.h"
 #include "rest/origin.h"
 #include "rest/timeouts.h"
 #include "rest/tls_trust.h"
-#include "util/signals.h"
 #include "util/text.h"
 
 namespace rest {
@@ -220,7 +220,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
 int OnProgressUnguarded(Hop& hop, curl_off_t downloaded, curl_off_t upload_total, curl_off_t uploaded) {
   // A caller that holds the ending signals off (to clean up first) still wants a long
   // upload cut short; requests without a streamed body, such as that clean-up, run on.
-  if (!hop.replayable && util::SignalPending()) {
+  if (!hop.replayable && os::SignalPending()) {
     hop.cut_off = "interrupted";
     return 1;
   }
@@ -583,12 +583,12 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
   if (auto invalid = InvalidHeader(request.header)) {
     return Reply{std::nullopt, util::Error(*invalid, util::ErrorKind::kUsage)};
   }
-  auto timeouts = TimeoutsFromEnvironment();
+  const auto& timeouts = settings_.timeouts;
   if (!timeouts) return Reply{std::nullopt, timeouts.error()};
   auto easy = pool_.Acquire();
   if (!easy) return Reply{std::nullopt, easy.error()};
 
-  const HopSettings settings{sink, trace_, request.follow_redirects, TrustFromEnvironment(), *timeouts};
+  const HopSettings settings{sink, trace_, request.follow_redirects, settings_.trust, *timeouts};
   const std::string origin = Origin(request.url);
   HopRequest current{request.method, request.url, request.header, &request.body};
   for (int redirects = 0;; ++redirects) {

@@ -4,23 +4,25 @@
 
 #include "rest/cookie_jar.h"
 #include "rest/curl_pool.h"
+#include "rest/exchange_settings.h"
 #include "rest/transport.h"
 
 namespace rest {
 
-// Sends HTTP/1.1 requests with libcurl, without proxy, trusting the authorities that
-// TrustFromEnvironment names. Safe to share between threads; connections are reused
+// Sends HTTP/1.1 requests with libcurl, within the settings' time limits, trusting the
+// authorities they name. Safe to share between threads; connections are reused
 // between calls. Nothing is set up until the first call. Must outlive every call.
 class CurlTransport final : public Transport {
  public:
   // `trace`: write every exchange to trace::Logger().
-  explicit CurlTransport(bool trace) : trace_(trace) {}
+  CurlTransport(bool trace, ExchangeSettings settings) : trace_(trace), settings_(std::move(settings)) {}
 
   Reply RoundTrip(const BuiltRequest& request, const Sink* sink) const override;
   bool tracing() const override { return trace_; }
 
  private:
   bool trace_;
+  ExchangeSettings settings_;
   // Set by the answers and sent back to their origin for the transport's life (one run).
   // Thread-safe, like the pool.
   mutable CookieJar cookies_;

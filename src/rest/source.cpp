@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/files.h"
+#include "os/files.h"
 
 namespace rest {
 namespace {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "util/integer.h"
-#include "util/text.h"
 #include "util/url.h"
 
 namespace rest {
@@ -15,8 +14,8 @@ namespace {
 // what libcurl and the clock arithmetic can hold.
 constexpr std::int64_t kMaxSeconds = 86400;
 
-util::Result<void> ReadSeconds(const char* name, std::chrono::seconds& out) {
-  std::string text = util::Env(name);
+util::Result<void> ReadSeconds(const os::Environment& environment, const char* name, std::chrono::seconds& out) {
+  std::string text = environment.Variable(name);
   if (text.empty()) return util::Ok();
   std::int64_t seconds = 0;
   if (!util::ParseDecimal(text, seconds) || seconds < 1 || seconds > kMaxSeconds) {
@@ -30,10 +29,10 @@ util::Result<void> ReadSeconds(const char* name, std::chrono::seconds& out) {
 
 }  // namespace
 
-util::Result<Timeouts> TimeoutsFromEnvironment() {
+util::Result<Timeouts> TimeoutsFrom(const os::Environment& environment) {
   Timeouts timeouts;
-  QN_TRY(ReadSeconds("QUILLON_CONNECT_TIMEOUT", timeouts.connect));
-  QN_TRY(ReadSeconds("QUILLON_STALL_TIMEOUT", timeouts.stall));
+  QN_TRY(ReadSeconds(environment, "QUILLON_CONNECT_TIMEOUT", timeouts.connect));
+  QN_TRY(ReadSeconds(environment, "QUILLON_STALL_TIMEOUT", timeouts.stall));
   return timeouts;
 }
 

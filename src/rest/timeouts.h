@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/environment.h"
 #include "util/result.h"
 
 namespace rest {
@@ -17,10 +18,9 @@ struct Timeouts {
 };
 
 // QUILLON_CONNECT_TIMEOUT and QUILLON_STALL_TIMEOUT, each when set and not empty, else the
-// defaults. Read at every call, so that the first exchange of a run reports a bad value:
-// a kUsage error `QUILLON_STALL_TIMEOUT must be a whole number of seconds from 1 to
-// 86400: "abc"`.
-util::Result<Timeouts> TimeoutsFromEnvironment();
+// defaults. A bad value is a kUsage error `QUILLON_STALL_TIMEOUT must be a whole number of
+// seconds from 1 to 86400: "abc"`, which the run's first exchange reports.
+util::Result<Timeouts> TimeoutsFrom(const os::Environment& environment);
 
 // "host:port" of `url`, the port given or the scheme's own: how time-outs name the peer.
 std::string PeerOf(std::string_view url);

@@ -1,9 +1,9 @@
 #include "rest/tls_trust.h"
 
-#include "util/text.h"
-
 namespace rest {
 
-TlsTrust TrustFromEnvironment() { return TlsTrust{util::Env("SSL_CERT_FILE"), util::Env("SSL_CERT_DIR")}; }
+TlsTrust TrustFrom(const os::Environment& environment) {
+  return TlsTrust{environment.Variable("SSL_CERT_FILE"), environment.Variable("SSL_CERT_DIR")};
+}
 
 }  // namespace rest

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "os/environment.h"
+
 namespace rest {
 
 // The CA bundle file and CA directory to verify servers with. An empty member means the
@@ -14,8 +16,8 @@ struct TlsTrust {
   std::string ca_dir;
 };
 
-// SSL_CERT_FILE and SSL_CERT_DIR, each when set and not empty. Read at every call:
-// libcurl does not read these variables by itself.
-TlsTrust TrustFromEnvironment();
+// SSL_CERT_FILE and SSL_CERT_DIR, each when set and not empty: libcurl does not read these
+// variables by itself.
+TlsTrust TrustFrom(const os::Environment& environment);
 
 }  // namespace rest

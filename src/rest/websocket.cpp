@@ -68,8 +68,13 @@ bool IsIpLiteral(const std::string& host) {
 
 class BeastWebSocket final : public WebSocket {
  public:
-  explicit BeastWebSocket(const Timeouts& timeouts)
-      : timeouts_(timeouts), tls_(ssl::context::tls_client), stream_(io_, tls_), resolver_(io_) {}
+  BeastWebSocket(const Timeouts& timeouts, const TlsTrust& trust, const ProxySetting& proxy)
+      : timeouts_(timeouts),
+        trust_(trust),
+        proxy_(proxy),
+        tls_(ssl::context::tls_client),
+        stream_(io_, tls_),
+        resolver_(io_) {}
 
   ~BeastWebSocket() override {
     try {
@@ -148,6 +153,8 @@ class BeastWebSocket final : public WebSocket {
   }
 
   Timeouts timeouts_;
+  TlsTrust trust_;
+  ProxySetting proxy_;
   std::string peer_;  // "host:port" of the server, as time-outs name it
   net::io_context io_;
   ssl::context tls_;
@@ -204,12 +211,9 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
   peer_ = PeerOf(url.String());
 
   // Where the TCP connection goes: the target, or the proxy that tunnels to it.
-  std::string proxy_setting = util::Env("https_proxy");
-  if (proxy_setting.empty()) proxy_setting = util::Env("HTTPS_PROXY");
-  std::string no_proxy = util::Env("no_proxy");
-  if (no_proxy.empty()) no_proxy = util::Env("NO_PROXY");
+  std::string proxy_setting = proxy_.https_proxy;
   std::optional<util::Url> proxy;
-  if (!proxy_setting.empty() && !ProxyBypassed(target.host, no_proxy)) {
+  if (!proxy_setting.empty() && !ProxyBypassed(target.host, proxy_.no_proxy)) {
     if (proxy_setting.find("://") == std::string::npos) proxy_setting = "http://" + proxy_setting;
     auto parsed = util::ParseUrl(proxy_setting);
     if (!parsed || parsed->scheme != "http" || !parsed->user_info.empty()) {
@@ -234,7 +238,7 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
   }
 
   beast::error_code code;
-  TlsTrust trust = TrustFromEnvironment();
+  const TlsTrust& trust = trust_;
   if (trust.ca_file.empty() && trust.ca_dir.empty()) tls_.set_default_verify_paths(code);
   if (!trust.ca_file.empty()) tls_.load_verify_file(trust.ca_file, code);
   if (!code && !trust.ca_dir.empty()) tls_.add_verify_path(trust.ca_dir, code);
@@ -272,19 +276,26 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
 
 class BeastDialer final : public WebSocketDialer {
  public:
+  explicit BeastDialer(ExchangeSettings settings) : settings_(std::move(settings)) {}
+
   util::Result<std::unique_ptr<WebSocket>> Dial(const std::string& url, const Header& header) const override {
     QN_TRY_ASSIGN(util::Url parsed, util::ParseUrl(url));
     if (parsed.scheme != "wss") return util::Error("not a wss URL: " + url, util::ErrorKind::kUsage);
-    QN_TRY_ASSIGN(Timeouts timeouts, TimeoutsFromEnvironment());
-    auto socket = std::make_unique<BeastWebSocket>(timeouts);
+    if (!settings_.timeouts) return settings_.timeouts.error();
+    auto socket = std::make_unique<BeastWebSocket>(*settings_.timeouts, settings_.trust, settings_.proxy);
     QN_TRY(socket->Open(parsed, header));
     return std::unique_ptr<WebSocket>(std::move(socket));
   }
+
+ private:
+  ExchangeSettings settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<const WebSocketDialer> NewWebSocketDialer() { return std::make_shared<BeastDialer>(); }
+std::shared_ptr<const WebSocketDialer> NewWebSocketDialer(ExchangeSettings settings) {
+  return std::make_shared<BeastDialer>(std::move(settings));
+}
 
 bool ProxyBypassed(std::string_view host, std::string_view no_proxy) {
   std::string name = util::ToLower(host);

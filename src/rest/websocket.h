@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "rest/exchange_settings.h"
 #include "rest/header.h"
 #include "util/result.h"
 
@@ -43,9 +44,9 @@ class WebSocketDialer {
 };
 
 // The dialer over Boost.Beast and OpenSSL: SNI, the certificate chain and the host name
-// verified against TrustFromEnvironment(); HTTPS_PROXY (or https_proxy) as a CONNECT
-// tunnel unless NO_PROXY (or no_proxy) names the host.
-std::shared_ptr<const WebSocketDialer> NewWebSocketDialer();
+// verified against the settings' trust; their HTTPS proxy as a CONNECT tunnel unless their
+// NO_PROXY names the host.
+std::shared_ptr<const WebSocketDialer> NewWebSocketDialer(ExchangeSettings settings);
 
 // Whether NO_PROXY-style `no_proxy` (comma-separated hosts or domains, "*" for all) names
 // `host`: an entry matches the host itself and, as a domain, every host under it.

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "services/webhdfs.h"
+#include "services/webhdfs_records.h"
 #include "util/json_stream.h"
 #include "util/result.h"
 

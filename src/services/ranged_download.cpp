@@ -42,8 +42,7 @@ class SharedState {
 };
 
 // One range from request to judgement, on its own thread.
-void FetchRange(const ByteRange& range, const util::TempFile& file, const RangeExchange& exchange,
-                SharedState& shared) {
+void FetchRange(const ByteRange& range, const os::TempFile& file, const RangeExchange& exchange, SharedState& shared) {
   int64_t received = 0;
   bool stopped = false;
   // Another range's failure ends this one at its next step; that failure is the one shown.
@@ -71,8 +70,8 @@ void FetchRange(const ByteRange& range, const util::TempFile& file, const RangeE
 
 }  // namespace
 
-util::Result<int> DownloadStreamsFromEnvironment() {
-  std::string text = util::Env(kStreamsVariable);
+util::Result<int> DownloadStreamsFrom(const os::Environment& environment) {
+  std::string text = environment.Variable(kStreamsVariable);
   if (text.empty()) return kDefaultDownloadStreams;
   int streams = 0;
   if (!util::ParseDecimal(text, streams) || streams < 1 || streams > kMaxDownloadStreams) {
@@ -99,7 +98,7 @@ std::vector<ByteRange> SplitIntoRanges(int64_t size, int count) {
   return ranges;
 }
 
-util::Result<void> DownloadRanges(const std::vector<ByteRange>& ranges, const util::TempFile& file,
+util::Result<void> DownloadRanges(const std::vector<ByteRange>& ranges, const os::TempFile& file,
                                   DownloadProgress* progress, const RangeExchange& exchange) {
   int64_t total = 0;
   for (const ByteRange& range : ranges) total += range.length;

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "os/environment.h"
+#include "os/temp_file.h"
 #include "rest/reply.h"
-#include "services/webhdfs.h"
+#include "services/webhdfs_records.h"
 #include "util/result.h"
-#include "util/temp_file.h"
 
 namespace services {
 
@@ -24,7 +25,7 @@ inline constexpr int kMaxDownloadStreams = 16;
 
 // QUILLON_GET_STREAMS when set and not empty, else kDefaultDownloadStreams. A bad value is a
 // kUsage error `QUILLON_GET_STREAMS must be a whole number from 1 to 16: "abc"`.
-util::Result<int> DownloadStreamsFromEnvironment();
+util::Result<int> DownloadStreamsFrom(const os::Environment& environment);
 
 struct ByteRange {
   int64_t offset = 0;
@@ -52,7 +53,7 @@ struct RangeExchange {
 // failure stops the others (their sinks then refuse the next chunk) and is the result.
 // `progress`, when given, is started once with the ranges' total, advanced by every range
 // one call at a time, and finished once.
-util::Result<void> DownloadRanges(const std::vector<ByteRange>& ranges, const util::TempFile& file,
+util::Result<void> DownloadRanges(const std::vector<ByteRange>& ranges, const os::TempFile& file,
                                   DownloadProgress* progress, const RangeExchange& exchange);
 
 }  // namespace services

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/files.h"
 #include "services/listing_reader.h"
 #include "services/ranged_download.h"
-#include "util/files.h"
 #include "util/json_fields.h"
 #include "util/json_parse.h"
 
@@ -207,9 +207,10 @@ util::Result<bool> HDFS::Rename(const std::string& source, const std::string& de
   return renamed;
 }
 
-util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadProgress* progress) const {
+util::Result<os::TempFile> HDFS::ReadFile(const std::string& path, DownloadProgress* progress) const {
   const std::string prefix = "Cannot read HDFS file '" + path + "': ";
-  QN_TRY_ASSIGN(int streams, DownloadStreamsFromEnvironment());
+  if (!Config.DownloadStreams) return Config.DownloadStreams.error();
+  const int streams = *Config.DownloadStreams;
   auto status = Status(path);
   if (status && status->Type == "DIRECTORY") return util::Error(prefix + "path is a directory");
   // A success answer that is no file status (a sign-on page, say) leaves nothing to trust
@@ -217,9 +218,9 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
   if (!status && status.error().kind() == util::ErrorKind::kCorruptData) return status.error();
   int64_t expected = status ? status->Length : -1;
 
-  auto temp = util::TempFile::Create("", "tempfile");
+  auto temp = os::TempFile::Create(Config.TempDir, "tempfile");
   if (!temp) return util::Error("Unable to create temporary file for holding a value: " + temp.error().message());
-  util::TempFile file = std::move(*temp);
+  os::TempFile file = std::move(*temp);
   // Ctrl-C from here until the caller moves the file into place leaves nothing behind: a
   // TempFile is removed on an ending signal for as long as it is ours.
 
@@ -231,7 +232,7 @@ util::Result<util::TempFile> HDFS::ReadFile(const std::string& path, DownloadPro
   return file;
 }
 
-util::Result<void> HDFS::ReadWhole(const std::string& path, int64_t expected, util::TempFile& file,
+util::Result<void> HDFS::ReadWhole(const std::string& path, int64_t expected, os::TempFile& file,
                                    DownloadProgress* progress) const {
   bool started = false;
   int64_t announced = -1;
@@ -259,7 +260,7 @@ util::Result<void> HDFS::ReadWhole(const std::string& path, int64_t expected, ut
   return Opened(reply, path, "the download", received, expected >= 0 ? expected : announced);
 }
 
-util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int streams, util::TempFile& file,
+util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int streams, os::TempFile& file,
                                     DownloadProgress* progress) const {
   RangeExchange exchange{[&](const ByteRange& range, const rest::Sink& sink) {
                            // Each range follows its own redirect to the data node, under the transport's

@@ -4,16 +4,16 @@
 // Transfers stream: memory use does not depend on the file size. Used from one thread.
 
 #include <cstdint>
-#include <deque>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "os/temp_file.h"
 #include "rest/client.h"
+#include "services/ranged_download.h"
+#include "services/webhdfs_records.h"
 #include "util/json_stream.h"
 #include "util/result.h"
-#include "util/temp_file.h"
 #include "util/url.h"
 
 namespace services {
@@ -24,80 +24,15 @@ struct HDFSConfig {
   std::string Host;  // the Knox endpoint with its port
   std::string UserID;
   std::string Password;
-};
-
-// One WebHDFS FileStatus object.
-struct HDFSFileStatus {
-  int64_t AccessTime = 0;
-  int64_t BlockSize = 0;
-  int64_t ChildrenNum = 0;
-  int64_t FileID = 0;
-  std::string Group;
-  int64_t Length = 0;
-  int64_t ModificationTime = 0;
-  std::string Owner;
-  std::string PathSuffix;
-  std::string Permission;
-  int64_t Replication = 0;
-  int64_t StoragePolicy = 0;
-  std::string Type;
-};
-
-// Who owns a listed entry, and its permission: the same for most entries of a folder, so a
-// listing holds each distinct one once.
-struct HDFSOwnership {
-  std::string Owner;
-  std::string Group;
-  std::string Permission;  // octal, as the server wrote it
-  auto operator<=>(const HDFSOwnership&) const = default;
-};
-
-inline const HDFSOwnership kNoOwnership;
-
-// One entry of a folder listing: what a listing shows of a FileStatus, and no more, since a
-// folder may hold millions.
-struct HDFSListingEntry {
-  std::string PathSuffix;
-  const HDFSOwnership* Ownership = &kNoOwnership;  // held by the listing
-  int64_t Length = 0;
-  int64_t ModificationTime = 0;  // milliseconds since the epoch
-  int64_t Replication = 0;
-  bool Directory = false;  // the type is "DIRECTORY"
-};
-
-// A folder's entries in the server's order, with the ownerships they point at. Moved, never
-// copied: a copy's entries would point into the original.
-class HDFSListing {
- public:
-  HDFSListing() = default;
-  HDFSListing(HDFSListing&&) = default;
-  HDFSListing& operator=(HDFSListing&&) = default;
-  HDFSListing(const HDFSListing&) = delete;
-  HDFSListing& operator=(const HDFSListing&) = delete;
-
-  std::deque<HDFSListingEntry> Entries;
-
-  // The listing's one copy of `ownership`.
-  const HDFSOwnership* Keep(HDFSOwnership ownership) { return &*ownerships_.insert(std::move(ownership)).first; }
-
- private:
-  std::set<HDFSOwnership> ownerships_;  // its nodes stay put, moves included
+  // How many ranges a large download reads at once (DownloadStreamsFrom); a bad setting
+  // fails every download before its first request.
+  util::Result<int> DownloadStreams = kDefaultDownloadStreams;
+  // Where downloads are made before they are moved into place (os::TempDirFrom).
+  std::string TempDir = "/tmp";
 };
 
 // The reason shown for a remote exception's simple class name ("Unknown" when unlisted).
 std::string parseException(const std::string& exception);
-
-// Told how a download advances, so a command can show it; the client itself prints nothing.
-// Called one call at a time, but Advance may come from the threads of a ranged download.
-class DownloadProgress {
- public:
-  virtual ~DownloadProgress() = default;
-  // Once, before the first bytes: the expected size in bytes, or <= 0 when unknown.
-  virtual void Start(int64_t total) = 0;
-  virtual void Advance(std::string_view chunk) = 0;
-  // Once after the transfer, whether it succeeded or not (only when it started).
-  virtual void Finish() = 0;
-};
 
 class HDFS {
  public:
@@ -114,12 +49,12 @@ class HDFS {
   util::Result<HDFSFileStatus> Status(const std::string& path) const;
   util::Result<bool> Delete(const std::string& path, bool recursive) const;
   util::Result<bool> Rename(const std::string& source, const std::string& destination) const;
-  // Downloads into a new temporary file ("tempfile..." in the system's temporary
+  // Downloads into a new temporary file ("tempfile..." in the configured temporary
   // directory), open and positioned at its end; the caller takes it over. `progress`, when
   // given, follows the transfer. A file of kRangedDownloadMinSize bytes or more comes in
-  // QUILLON_GET_STREAMS ranges at once (ranged_download.h); a bad setting fails before
-  // any request.
-  util::Result<util::TempFile> ReadFile(const std::string& path, DownloadProgress* progress = nullptr) const;
+  // the configured number of ranges at once (ranged_download.h); a bad setting fails
+  // before any request.
+  util::Result<os::TempFile> ReadFile(const std::string& path, DownloadProgress* progress = nullptr) const;
   // Uploads the open local file from its current position to its end (the caller keeps
   // it); `local_name` is how the file was opened, for messages. Returns where the file
   // now lives.
@@ -133,10 +68,10 @@ class HDFS {
   // The same, with the 2xx body parsed as it arrives into `events`.
   util::Result<void> Call(rest::Request request, util::JsonEvents& events, const std::string& message_prefix) const;
   // The file over one stream, `expected` bytes long (-1 when unknown).
-  util::Result<void> ReadWhole(const std::string& path, int64_t expected, util::TempFile& file,
+  util::Result<void> ReadWhole(const std::string& path, int64_t expected, os::TempFile& file,
                                DownloadProgress* progress) const;
   // The file of `length` bytes in `streams` ranges at once.
-  util::Result<void> ReadRanges(const std::string& path, int64_t length, int streams, util::TempFile& file,
+  util::Result<void> ReadRanges(const std::string& path, int64_t length, int streams, os::TempFile& file,
                                 DownloadProgress* progress) const;
 
   const rest::Client& client_;

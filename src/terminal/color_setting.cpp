@@ -5,12 +5,11 @@
 #include <string>
 
 #include "style/color.h"
-#include "util/text.h"
 
 namespace terminal {
 
-void InitColor() {
-  std::string value = util::Env("VELMORA_COLOR");
+void InitColor(const os::Environment& environment) {
+  std::string value = environment.Variable("VELMORA_COLOR");
   if (value == "false") {
     style::SetColorsEnabled(false);
   } else if (value == "true") {

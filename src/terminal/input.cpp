@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "util/signals.h"
+#include "os/signals.h"
 #include "util/text.h"
 
 namespace terminal {
@@ -61,7 +61,7 @@ util::Result<std::string> Input::ReadLineWithoutEcho() const {
   struct termios state;
   if (::tcgetattr(fd, &state) != 0) return ReadLine();
   // Armed before echo goes off, so no signal can leave the terminal silent.
-  util::RestoreTerminalOnSignal restore(fd, state);
+  os::RestoreTerminalOnSignal restore(fd, state);
   struct termios silent = state;
   silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   ::tcsetattr(fd, TCSANOW, &silent);

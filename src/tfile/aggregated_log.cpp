@@ -10,14 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "os/files.h"
+#include "tfile/byte_cursor.h"
 #include "tfile/byte_source.h"
 #include "tfile/chunked_value.h"
 #include "tfile/container.h"
 #include "tfile/render.h"
 #include "tfile/stream_reader.h"
 #include "trace/logger.h"
-#include "util/byte_cursor.h"
-#include "util/files.h"
 #include "util/integer.h"
 #include "util/text.h"
 
@@ -100,7 +100,7 @@ util::Result<void> RecordReader::Read(StreamReader& records, int64_t index) {
   QN_TRY_ASSIGN(std::string key_bytes, Try(records.Bytes(static_cast<size_t>(key_length), "key"),
                                            fmt::format("Unable to read TFile key for data block {}: ", index)));
   TraceKey(key_bytes, "Key", true);
-  util::ByteCursor key_cursor(key_bytes);
+  tfile::ByteCursor key_cursor(key_bytes);
   QN_TRY_ASSIGN(int16_t text_length,
                 Try(key_cursor.I16("key text length"), "Unable to interpret key as a Java serialized string: "));
   QN_TRY_ASSIGN(std::string_view key, Try(key_cursor.Bytes(static_cast<uint16_t>(text_length), "key text"),
@@ -166,10 +166,10 @@ util::Result<void> RecordReader::ReadContainerLogs(const std::string& key, Strea
 }
 
 util::Result<bool> RecordReader::ExtractLog(StreamReader& value, LogValue& log, int64_t length) {
-  std::string pattern = extract_dir_ + "/logfile_" + util::SafeNamePart(log.LogFileName) + "XXXXXX";
+  std::string pattern = extract_dir_ + "/logfile_" + os::SafeNamePart(log.LogFileName) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  util::ScopedFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  os::ScopedFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     return util::OsError("open", pattern, errno).Wrapped("Unable to create temporary file for holding a value: ");
   }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "util/files.h"
+#include "os/files.h"
 
 namespace tfile {
 

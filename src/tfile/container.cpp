@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "util/byte_cursor.h"
+#include "tfile/byte_cursor.h"
 #include "util/inflate.h"
 
 namespace tfile {
 namespace {
 
 // A VLong that counts or measures something and so cannot be negative.
-util::Result<int64_t> Length(util::ByteCursor& cursor, std::string_view field) {
+util::Result<int64_t> Length(tfile::ByteCursor& cursor, std::string_view field) {
   uint64_t start = cursor.offset();
   QN_TRY_ASSIGN(int64_t value, cursor.TFileVLong(field));
   if (value < 0) return util::Error(fmt::format("invalid {} at offset {}: {} is negative", field, start, value));
@@ -19,13 +19,13 @@ util::Result<int64_t> Length(util::ByteCursor& cursor, std::string_view field) {
 }
 
 // A TFile string: a VLong length, then that many bytes (a null string reads as empty).
-util::Result<std::string> String(util::ByteCursor& cursor, std::string_view field) {
+util::Result<std::string> String(tfile::ByteCursor& cursor, std::string_view field) {
   QN_TRY_ASSIGN(auto text, cursor.TFileString(field));
   return std::string(text.value_or(std::string_view()));
 }
 
 // `n` bytes at the cursor, `n` as the file claims it.
-util::Result<std::string> Key(util::ByteCursor& cursor, int64_t n, std::string_view field) {
+util::Result<std::string> Key(tfile::ByteCursor& cursor, int64_t n, std::string_view field) {
   if (static_cast<uint64_t>(n) > cursor.remaining()) {
     return util::Error(fmt::format("truncated {} at offset {}: needs {} bytes, {} left", field, cursor.offset(), n,
                                    cursor.remaining()));
@@ -58,11 +58,11 @@ util::Result<TailSection> ReadTail(FileSource& file) {
   tail.offsetToStartOfTailSection = file.size() - 28;
   char offset[8];
   QN_TRY(Try(file.ReadExact(offset, "meta index offset"), "Unable to read TFile meta index offset: "));
-  tail.offsetMetaIndex = *util::ByteCursor(std::string_view(offset, sizeof offset)).I64("meta index offset");
+  tail.offsetMetaIndex = *tfile::ByteCursor(std::string_view(offset, sizeof offset)).I64("meta index offset");
   QN_TRY(Try(file.Seek(file.size() - 20), "Unable to seek to the tail of log file: "));
   char version[4];
   QN_TRY(Try(file.ReadExact(version, "version"), "Unable to read TFile version: "));
-  util::ByteCursor cursor(std::string_view(version, sizeof version));
+  tfile::ByteCursor cursor(std::string_view(version, sizeof version));
   tail.majorVersion = static_cast<uint16_t>(*cursor.I16("major version"));
   tail.minorVersion = static_cast<uint16_t>(*cursor.I16("minor version"));
   return tail;
@@ -80,7 +80,7 @@ util::Result<std::vector<MetaIndex>> ReadMetaIndexes(FileSource& file, const Tai
   std::string buffer(static_cast<size_t>(size), '\0');
   QN_TRY(Try(file.ReadExact(buffer, "meta index"), "Unable to read TFile meta index total size: "));
 
-  util::ByteCursor cursor(buffer, static_cast<uint64_t>(tail.offsetMetaIndex));
+  tfile::ByteCursor cursor(buffer, static_cast<uint64_t>(tail.offsetMetaIndex));
   QN_TRY_ASSIGN(int64_t count, Try(cursor.TFileVLong("meta block count"), "Unable to read TFile meta block count: "));
   std::vector<MetaIndex> indexes;
   for (int64_t i = 0; i < count; ++i) {
@@ -127,7 +127,7 @@ util::Result<std::string> ReadMetaBlock(FileSource& file, const MetaIndex& index
 }
 
 util::Result<BCFileMetaBlock> DecodeBCFileIndex(std::string_view content) {
-  util::ByteCursor cursor(content);
+  tfile::ByteCursor cursor(content);
   BCFileMetaBlock block;
   QN_TRY_ASSIGN(block.compressName,
                 Try(String(cursor, "BCF compression type"), "Unable to read TFile BCF compression type: "));
@@ -146,7 +146,7 @@ util::Result<BCFileMetaBlock> DecodeBCFileIndex(std::string_view content) {
 }
 
 util::Result<TFileMetaBlock> DecodeTFileMeta(std::string_view content) {
-  util::ByteCursor cursor(content);
+  tfile::ByteCursor cursor(content);
   TFileMetaBlock block;
   QN_TRY_ASSIGN(int16_t major, Try(cursor.I16("TFile version"), "Unable to read TFile version: "));
   QN_TRY_ASSIGN(int16_t minor, Try(cursor.I16("TFile version"), "Unable to read TFile version: "));
@@ -159,7 +159,7 @@ util::Result<TFileMetaBlock> DecodeTFileMeta(std::string_view content) {
 }
 
 util::Result<TFileIndexMetaBlock> DecodeTFileIndex(std::string_view content, int64_t data_block_count) {
-  util::ByteCursor cursor(content);
+  tfile::ByteCursor cursor(content);
   TFileIndexMetaBlock block;
   QN_TRY_ASSIGN(block.headerLength,
                 Try(cursor.TFileVLong("header length"), "Unable to read TFile index meta block header length "));

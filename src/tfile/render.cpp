@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "os/files.h"
 #include "trace/logger.h"
-#include "util/files.h"
 
 namespace tfile {
 namespace {
@@ -46,7 +46,7 @@ std::string Render(const TFileIndexEntry& entry) {
 
 // The first 50 bytes of a log's content file, with " ..." when there may be more.
 std::string ContentStart(const std::string& path) {
-  util::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     trace::Logger().Print(fmt::format("Unable to open file: {}\n", util::OsError("open", path, errno).message()));
     return "";

@@ -24,9 +24,9 @@ util::Result<void> StreamReader::Fill(size_t n) {
 }
 
 template <class T>
-util::Result<T> StreamReader::Decode(size_t width, const std::function<util::Result<T>(util::ByteCursor&)>& read) {
+util::Result<T> StreamReader::Decode(size_t width, const std::function<util::Result<T>(tfile::ByteCursor&)>& read) {
   QN_TRY(Fill(width));
-  util::ByteCursor cursor(std::string_view(buffer_.get() + begin_, end_ - begin_), offset());
+  tfile::ByteCursor cursor(std::string_view(buffer_.get() + begin_, end_ - begin_), offset());
   QN_TRY_ASSIGN(T value, read(cursor));
   begin_ += cursor.position();
   return value;
@@ -38,33 +38,33 @@ util::Result<bool> StreamReader::AtEnd() {
 }
 
 util::Result<uint8_t> StreamReader::U8(std::string_view field) {
-  return Decode<uint8_t>(1, [field](util::ByteCursor& cursor) { return cursor.U8(field); });
+  return Decode<uint8_t>(1, [field](tfile::ByteCursor& cursor) { return cursor.U8(field); });
 }
 
 util::Result<uint16_t> StreamReader::U16(std::string_view field) {
-  return Decode<uint16_t>(2, [field](util::ByteCursor& cursor) -> util::Result<uint16_t> {
+  return Decode<uint16_t>(2, [field](tfile::ByteCursor& cursor) -> util::Result<uint16_t> {
     QN_TRY_ASSIGN(int16_t value, cursor.I16(field));
     return static_cast<uint16_t>(value);
   });
 }
 
 util::Result<int32_t> StreamReader::I32(std::string_view field) {
-  return Decode<int32_t>(4, [field](util::ByteCursor& cursor) { return cursor.I32(field); });
+  return Decode<int32_t>(4, [field](tfile::ByteCursor& cursor) { return cursor.I32(field); });
 }
 
 util::Result<int64_t> StreamReader::VLong(std::string_view field) {
-  return Decode<int64_t>(9, [field](util::ByteCursor& cursor) { return cursor.TFileVLong(field); });
+  return Decode<int64_t>(9, [field](tfile::ByteCursor& cursor) { return cursor.TFileVLong(field); });
 }
 
 util::Result<std::string> StreamReader::Bytes(size_t n, std::string_view field) {
-  return Decode<std::string>(n, [n, field](util::ByteCursor& cursor) -> util::Result<std::string> {
+  return Decode<std::string>(n, [n, field](tfile::ByteCursor& cursor) -> util::Result<std::string> {
     QN_TRY_ASSIGN(std::string_view bytes, cursor.Bytes(n, field));
     return std::string(bytes);
   });
 }
 
 util::Result<std::string> StreamReader::JavaString(std::string_view field) {
-  return Decode<std::string>(kMaxField, [field](util::ByteCursor& cursor) -> util::Result<std::string> {
+  return Decode<std::string>(kMaxField, [field](tfile::ByteCursor& cursor) -> util::Result<std::string> {
     uint64_t start = cursor.offset();
     QN_TRY_ASSIGN(int16_t length, cursor.I16(field));
     auto size = static_cast<uint16_t>(length);

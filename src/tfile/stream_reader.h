@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tfile/byte_cursor.h"
 #include "tfile/byte_source.h"
-#include "util/byte_cursor.h"
 #include "util/result.h"
 
 namespace tfile {
@@ -59,7 +59,7 @@ class StreamReader {
   // Runs `read` on a cursor over the buffered bytes (at least `width` of them when the source
   // has them), then moves past what it read.
   template <class T>
-  util::Result<T> Decode(size_t width, const std::function<util::Result<T>(util::ByteCursor&)>& read);
+  util::Result<T> Decode(size_t width, const std::function<util::Result<T>(tfile::ByteCursor&)>& read);
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;

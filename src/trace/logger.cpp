@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "i18n/i18n.h"
-#include "util/files.h"
+#include "os/files.h"
 #include "util/text.h"
 
 namespace trace {
@@ -21,7 +21,7 @@ class FdLogger final : public Printer {
   // Writes to a descriptor someone else keeps open (standard error).
   explicit FdLogger(int fd) : fd_(fd) {}
   // Writes to a file of its own, closed with the logger.
-  explicit FdLogger(util::ScopedFd owned) : owned_(std::move(owned)), fd_(owned_.get()) {}
+  explicit FdLogger(os::ScopedFd owned) : owned_(std::move(owned)), fd_(owned_.get()) {}
   FdLogger(const FdLogger&) = delete;
   FdLogger& operator=(const FdLogger&) = delete;
 
@@ -41,7 +41,7 @@ class FdLogger final : public Printer {
   }
 
  private:
-  util::ScopedFd owned_;  // before fd_, which may name it
+  os::ScopedFd owned_;  // before fd_, which may name it
   int fd_;
   std::mutex mutex_;
 };
@@ -67,7 +67,7 @@ void SetLogger(std::unique_ptr<Printer> printer) {
 std::unique_ptr<Printer> NewStdLogger() { return std::make_unique<FdLogger>(STDERR_FILENO); }
 
 std::unique_ptr<Printer> NewFileLogger(const std::string& path) {
-  util::ScopedFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  os::ScopedFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (file.get() >= 0) return std::make_unique<FdLogger>(std::move(file));
   std::string reason = util::OsError("open", path, errno).message();
   auto fallback = NewStdLogger();

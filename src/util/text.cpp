@@ -1,13 +1,6 @@
 #include "util/text.h"
 
-#include <cstdlib>
-
 namespace util {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 std::string ToLower(std::string_view text) {
   std::string out(text);

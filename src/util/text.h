@@ -6,8 +6,6 @@
 
 namespace util {
 
-// The environment variable's value; empty when it is not set.
-std::string Env(const char* name);
 // ASCII letters in lower case; other bytes unchanged.
 std::string ToLower(std::string_view text);
 // Without the white space (blank, tab, line ends, vertical tab, form feed) around it.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "os/environment.h"
 #include "rest/client.h"
 
 namespace {
@@ -20,8 +21,7 @@ std::map<std::string, std::string> ClusterSettings() {
   std::map<std::string, std::string> values;
   for (const char* name : {"DEVCLUSTER_ENDPOINT", "DEVCLUSTER_KNOX_PORT", "DEVCLUSTER_AMBARI_PORT", "DEVCLUSTER_USER",
                            "DEVCLUSTER_PASSWORD_FILE", "DEVCLUSTER_CA_FILE"}) {
-    const char* value = std::getenv(name);
-    values[name] = value ? value : "";
+    values[name] = os::ProcessEnvironment().Variable(name);
   }
   std::ifstream password(values["DEVCLUSTER_PASSWORD_FILE"]);
   std::getline(password, values["PASSWORD"], '\0');
@@ -30,9 +30,12 @@ std::map<std::string, std::string> ClusterSettings() {
 
 class GatewayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(cluster_["DEVCLUSTER_CA_FILE"].empty()) << "the dev cluster is not running";
-    ::setenv("SSL_CERT_FILE", cluster_["DEVCLUSTER_CA_FILE"].c_str(), 1);
+  void SetUp() override { ASSERT_FALSE(cluster_["DEVCLUSTER_CA_FILE"].empty()) << "the dev cluster is not running"; }
+  // A client that trusts the authority `ca_file` names.
+  static rest::Client Trusting(const std::string& ca_file) {
+    rest::ExchangeSettings settings;
+    settings.trust.ca_file = ca_file;
+    return rest::Client(rest::Client::Options{false, settings});
   }
   std::string Knox(const std::string& path) {
     return cluster_["DEVCLUSTER_ENDPOINT"] + ":" + cluster_["DEVCLUSTER_KNOX_PORT"] + "/gateway/default" + path;
@@ -46,7 +49,7 @@ class GatewayTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> cluster_ = ClusterSettings();
-  rest::Client client_;
+  rest::Client client_ = Trusting(cluster_["DEVCLUSTER_CA_FILE"]);
 };
 
 TEST_F(GatewayTest, VerifiedTlsAndBasicAuthentication) {
@@ -68,8 +71,8 @@ TEST_F(GatewayTest, WrongPasswordIsRefusedByTheGateway) {
 }
 
 TEST_F(GatewayTest, CertificatesOfAnotherAuthorityAreRefused) {
-  ::setenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt", 1);
-  auto reply = rest::Client().Do(Authorized(rest::GetRequest(Knox("/devcluster/v1/echo"))));
+  auto reply =
+      Trusting("/etc/ssl/certs/ca-certificates.crt").Do(Authorized(rest::GetRequest(Knox("/devcluster/v1/echo"))));
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error->kind(), util::ErrorKind::kTransport);
   EXPECT_FALSE(reply.response.has_value());

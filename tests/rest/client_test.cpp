@@ -353,7 +353,7 @@ TEST(ClientTest, RedirectsKeepCredentialsAtHomeAndFollowMethodRules) {
       {"POST", "/hop/303/home", true, "GET", false, true}, {"DELETE", "/hop/301/home", false, "GET", false, true},
       {"PUT", "/hop/307/home", true, "PUT", true, true},   {"PUT", "/hop/308/other", true, "PUT", true, false},
   };
-  Client client;
+  Client client = tls.Client();
   for (const Case& c : cases) {
     Request request(c.method, home.Url(c.path));
     SetBasicAuth(request, "alice", "s3cret");
@@ -405,7 +405,7 @@ TEST(ClientTest, RedirectsToAnythingButHttpsAreRefused) {
         return CannedResponse{status, "Moved", {{"Location", plain.Url("/target")}}, ""};
       },
       &tls);
-  Client client;
+  Client client = tls.Client();
   for (const char* path : {"/302", "/307"}) {
     Request request = PutRequest(server.Url(path)).Body(nlohmann::json{{"k", "v"}});
     SetBasicAuth(request, "alice", "s3cret");
@@ -426,7 +426,7 @@ TEST(ClientTest, RedirectLoopsStop) {
         return CannedResponse{302, "Found", {{"Location", "/again"}}, ""};
       },
       &tls);
-  Client client;
+  Client client = tls.Client();
   Reply reply = client.Do(GetRequest(server.Url("/start")));
   ASSERT_TRUE(reply.error);
   EXPECT_FALSE(reply.response);
@@ -505,43 +505,24 @@ TEST(ClientTest, BasicAuthAndHeaderInjection) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// Restores the environment and the process-wide trace logger after a test.
+// Puts the silent trace logger back after a test.
 class TraceEnvironment {
  public:
-  ~TraceEnvironment() {
-    ::unsetenv("VELMORA_TRACE");
-    trace::SetLogger(std::make_unique<trace::NullLogger>());
-  }
+  ~TraceEnvironment() { trace::SetLogger(std::make_unique<trace::NullLogger>()); }
 };
-
-TEST(ClientTest, TraceSettingSwitchesTracing) {
-  TraceEnvironment restore;
-  TempDir dir;
-  struct Case {
-    std::string setting;
-    bool traced;
-  };
-  for (const Case& c : {Case{"", false}, Case{"False", false}, Case{"fALSE", false}, Case{"TRUE", true},
-                        Case{dir.path() + "/trace.log", true}}) {
-    ::setenv("VELMORA_TRACE", c.setting.c_str(), 1);
-    trace::SetLogger(std::make_unique<trace::NullLogger>());
-    EXPECT_EQ(NewClient(c.setting).tracing(), c.traced) << c.setting;
-    EXPECT_EQ(trace::Logger().Enabled(), c.traced) << c.setting;
-  }
-}
 
 TEST(ClientTest, TraceShowsExchangesWithSecretsAndStreamsHidden) {
   TraceEnvironment restore;
   TempDir dir;
   std::string log = dir.path() + "/trace.log";
-  ::setenv("VELMORA_TRACE", log.c_str(), 1);
+  trace::SetLogger(trace::NewLogger(log));
   style::SetColorsEnabled(false);
   LoopbackServer server([](const RecordedRequest& request) {
     if (request.target == "/download") return CannedResponse{200, "OK", {}, "STREAMED-DOWNLOAD-BYTES"};
     if (request.target.rfind("/login", 0) == 0) return Json(200, "{\"user\":\"u\",\"token\":\"tok, \\\"secret\"}");
     return Json(200, "{}");
   });
-  Client client = NewClient(log);
+  Client client(Client::Options{.trace = true});
   ASSERT_TRUE(client.tracing());
 
   Request login = PostRequest(server.Url("/login?user=u&password=query-secret"))

@@ -48,11 +48,11 @@ TEST(CookieJar, TheClientSendsTheCookieBackToItsOriginOnly) {
       },
       &tls);
   resttest::LoopbackServer other([](const resttest::RecordedRequest&) { return resttest::CannedResponse{}; }, &tls);
-  Client client;
+  Client client = tls.Client();
   ASSERT_TRUE(client.Send(GetRequest(gateway.Url("/first"))).ok());
   ASSERT_TRUE(client.Send(GetRequest(gateway.Url("/second"))).ok());
   ASSERT_TRUE(client.Send(GetRequest(other.Url("/elsewhere"))).ok());
-  ASSERT_TRUE(Client().Send(GetRequest(gateway.Url("/another-run"))).ok());
+  ASSERT_TRUE(tls.Client().Send(GetRequest(gateway.Url("/another-run"))).ok());
 
   auto sent = gateway.requests();
   ASSERT_EQ(sent.size(), 3u);

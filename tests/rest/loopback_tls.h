@@ -17,6 +17,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "rest/client.h"
+
 namespace resttest {
 
 class LoopbackTls {
@@ -53,16 +55,9 @@ class LoopbackTls {
     if (file == nullptr || PEM_write_X509(file, cert_) != 1) throw std::runtime_error("loopback TLS: no CA file");
     std::fclose(file);
     ca_file_ = pattern;
-    if (const char* old = ::getenv("SSL_CERT_FILE")) saved_ = old;
-    ::setenv("SSL_CERT_FILE", ca_file_.c_str(), 1);
   }
 
   ~LoopbackTls() {
-    if (saved_) {
-      ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("SSL_CERT_FILE");
-    }
     std::filesystem::remove(ca_file_);
     SSL_CTX_free(ctx_);
     X509_free(cert_);
@@ -73,13 +68,19 @@ class LoopbackTls {
   LoopbackTls& operator=(const LoopbackTls&) = delete;
 
   SSL_CTX* context() const { return ctx_; }
+  // Exchange settings that trust this authority alone, and a client over libcurl with them.
+  rest::ExchangeSettings Settings() const {
+    rest::ExchangeSettings settings;
+    settings.trust.ca_file = ca_file_;
+    return settings;
+  }
+  rest::Client Client() const { return rest::Client(rest::Client::Options{false, Settings()}); }
 
  private:
   EVP_PKEY* key_ = nullptr;
   X509* cert_ = nullptr;
   SSL_CTX* ctx_ = nullptr;
   std::string ca_file_;
-  std::optional<std::string> saved_;
 };
 
 }  // namespace resttest

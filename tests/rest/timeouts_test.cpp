@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fake_environment.h"
+#include "os/signals.h"
 #include "rest/client.h"
 #include "rest/loopback_server.h"
 #include "rest/websocket.h"
-#include "util/signals.h"
 
 namespace rest {
 namespace {
@@ -24,38 +25,18 @@ using resttest::RecordedRequest;
 using resttest::SilentPeer;
 using Clock = std::chrono::steady_clock;
 
-// Sets both time-out variables for a test and puts them back as they were.
-class TimeoutSettings {
- public:
-  TimeoutSettings(const char* connect, const char* stall) {
-    for (auto [name, value] : {std::pair{kConnect, connect}, std::pair{kStall, stall}}) {
-      const char* old = ::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      ::setenv(name, value, 1);
-    }
-  }
-  ~TimeoutSettings() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
+// The exchange settings of a run whose environment sets both time-outs.
+ExchangeSettings WithTimeouts(const char* connect, const char* stall) {
+  return ExchangeSettingsFrom(
+      test_support::FakeEnvironment{{"QUILLON_CONNECT_TIMEOUT", connect}, {"QUILLON_STALL_TIMEOUT", stall}});
+}
 
- private:
-  static constexpr const char* kConnect = "QUILLON_CONNECT_TIMEOUT";
-  static constexpr const char* kStall = "QUILLON_STALL_TIMEOUT";
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+Client ClientOf(const ExchangeSettings& settings) { return Client(Client::Options{false, settings}); }
 
 std::string Peer(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 TEST(TimeoutsTest, BadSettingsFailTheFirstExchangeAndTheDial) {
   LoopbackServer server;
-  Client client;
-  auto dialer = NewWebSocketDialer();
   struct Case {
     const char* connect;
     const char* stall;
@@ -71,12 +52,12 @@ TEST(TimeoutsTest, BadSettingsFailTheFirstExchangeAndTheDial) {
       {"86401", "1", "QUILLON_CONNECT_TIMEOUT must be a whole number of seconds from 1 to 86400: \"86401\""},
   };
   for (const Case& c : cases) {
-    TimeoutSettings settings(c.connect, c.stall);
-    Reply reply = client.Do(GetRequest(server.Url()));
+    const ExchangeSettings settings = WithTimeouts(c.connect, c.stall);
+    Reply reply = ClientOf(settings).Do(GetRequest(server.Url()));
     ASSERT_TRUE(reply.error) << c.stall;
     EXPECT_EQ(reply.error->kind(), util::ErrorKind::kUsage);
     EXPECT_EQ(reply.error->message(), c.message);
-    auto dialed = dialer->Dial("wss://127.0.0.1:1/x", Header());
+    auto dialed = NewWebSocketDialer(settings)->Dial("wss://127.0.0.1:1/x", Header());
     ASSERT_FALSE(dialed) << c.stall;
     EXPECT_EQ(dialed.error().kind(), util::ErrorKind::kUsage);
     EXPECT_EQ(dialed.error().message(), c.message);
@@ -85,7 +66,7 @@ TEST(TimeoutsTest, BadSettingsFailTheFirstExchangeAndTheDial) {
 }
 
 TEST(TimeoutsTest, ExchangesThatStopMovingEndNamingThePeerAndTheWait) {
-  TimeoutSettings settings("1", "1");
+  const ExchangeSettings settings = WithTimeouts("1", "1");
   SilentPeer silent;
   LoopbackServer server([](const RecordedRequest& request) {
     CannedResponse answer{200, "OK", {}, std::string(100000, 'x')};
@@ -113,7 +94,7 @@ TEST(TimeoutsTest, ExchangesThatStopMovingEndNamingThePeerAndTheWait) {
       {PutRequest(silent.Url("http", "/up")).Body(std::string(32 << 20, 'u')), false,
        "no answer from " + quiet + " for 1 s while sending the request body"},
   };
-  Client client;
+  Client client = ClientOf(settings);
   for (const Case& c : cases) {
     auto started = Clock::now();
     Reply reply = client.Do(c.request);
@@ -129,7 +110,7 @@ TEST(TimeoutsTest, ExchangesThatStopMovingEndNamingThePeerAndTheWait) {
 }
 
 TEST(TimeoutsTest, SlowTransfersThatKeepMovingAreNotCut) {
-  TimeoutSettings settings("1", "1");
+  const ExchangeSettings settings = WithTimeouts("1", "1");
   const std::string body(6 * 16384, 's');
   LoopbackServer server([&](const RecordedRequest&) {
     CannedResponse answer{200, "OK", {}, body};
@@ -137,7 +118,7 @@ TEST(TimeoutsTest, SlowTransfersThatKeepMovingAreNotCut) {
     return answer;
   });
   auto started = Clock::now();
-  Reply reply = Client().Send(GetRequest(server.Url("/slow")));
+  Reply reply = ClientOf(settings).Send(GetRequest(server.Url("/slow")));
   ASSERT_TRUE(reply.ok()) << reply.error->message();
   EXPECT_GE(Clock::now() - started, std::chrono::seconds(2));
   EXPECT_TRUE(reply.response->Body == body);
@@ -145,12 +126,12 @@ TEST(TimeoutsTest, SlowTransfersThatKeepMovingAreNotCut) {
 
 // A caller that holds Ctrl-C off to clean up first must not wait for a long upload to end.
 TEST(TimeoutsTest, AHeldOffSignalCutsAStreamedUploadShort) {
-  TimeoutSettings settings("5", "60");
+  const ExchangeSettings settings = WithTimeouts("5", "60");
   SilentPeer silent;
   Reply reply;
   auto started = Clock::now();
   {
-    util::SignalsHeldOff held;
+    os::SignalsHeldOff held;
     bool raised = false;
     Source endless(
         [&raised](char* buffer, std::size_t size) -> util::Result<std::size_t> {
@@ -160,7 +141,7 @@ TEST(TimeoutsTest, AHeldOffSignalCutsAStreamedUploadShort) {
           return size;
         },
         std::uint64_t{1} << 30);
-    reply = Client().Do(PutRequest(silent.Url("http", "/up")).Body(std::move(endless)));
+    reply = ClientOf(settings).Do(PutRequest(silent.Url("http", "/up")).Body(std::move(endless)));
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
@@ -173,10 +154,10 @@ TEST(TimeoutsTest, AHeldOffSignalCutsAStreamedUploadShort) {
 }
 
 TEST(TimeoutsTest, WebSocketHandshakeIsBoundedByTheConnectTimeOut) {
-  TimeoutSettings settings("1", "1");
+  const ExchangeSettings settings = WithTimeouts("1", "1");
   SilentPeer silent;
   auto started = Clock::now();
-  auto dialed = NewWebSocketDialer()->Dial(silent.Url("wss", "/api/kernels/k/channels"), Header());
+  auto dialed = NewWebSocketDialer(settings)->Dial(silent.Url("wss", "/api/kernels/k/channels"), Header());
   auto took = Clock::now() - started;
   ASSERT_FALSE(dialed);
   EXPECT_EQ(dialed.error().kind(), util::ErrorKind::kTransport);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fake_environment.h"
 #include "rest/client.h"
 #include "rest/loopback_server.h"
 #include "services/webhdfs.h"
@@ -44,20 +45,6 @@ const std::string& Pattern() {
   return bytes;
 }
 
-// Sets QUILLON_GET_STREAMS for a test (unset for nullptr) and puts it back as it was.
-class StreamsSetting {
- public:
-  explicit StreamsSetting(const char* value) {
-    if (const char* old = ::getenv(kName)) saved_ = old;
-    value ? ::setenv(kName, value, 1) : ::unsetenv(kName);
-  }
-  ~StreamsSetting() { saved_ ? ::setenv(kName, saved_->c_str(), 1) : ::unsetenv(kName); }
-
- private:
-  static constexpr const char* kName = "QUILLON_GET_STREAMS";
-  std::optional<std::string> saved_;
-};
-
 TEST(RangedDownloadTest, RangesCoverTheFileInOrderWithLengthsWithinAByte) {
   const std::pair<int64_t, int> cases[] = {{kMin, 4}, {kMin + 3, 4}, {kMin + 1, 3}, {10, 16}, {3, 4}, {7, 1}};
   for (const auto& [size, count] : cases) {
@@ -79,14 +66,14 @@ TEST(RangedDownloadTest, RangesCoverTheFileInOrderWithLengthsWithinAByte) {
 TEST(RangedDownloadTest, TheStreamSetting) {
   const std::pair<const char*, int> good[] = {{nullptr, 4}, {"", 4}, {"1", 1}, {"16", 16}, {"+7", 7}};
   for (const auto& [value, streams] : good) {
-    StreamsSetting setting(value);
-    auto read = DownloadStreamsFromEnvironment();
+    test_support::FakeEnvironment environment;
+    if (value) environment.Set("QUILLON_GET_STREAMS", value);
+    auto read = DownloadStreamsFrom(environment);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, streams) << (value ? value : "unset");
   }
   for (const char* bad : {"abc", "0", "17", "-1", "4.5", " 4", "99999999999"}) {
-    StreamsSetting setting(bad);
-    auto read = DownloadStreamsFromEnvironment();
+    auto read = DownloadStreamsFrom(test_support::FakeEnvironment{{"QUILLON_GET_STREAMS", bad}});
     ASSERT_FALSE(read) << bad;
     EXPECT_EQ(read.error().message(),
               "QUILLON_GET_STREAMS must be a whole number from 1 to 16: \"" + std::string(bad) + "\"");
@@ -96,14 +83,13 @@ TEST(RangedDownloadTest, TheStreamSetting) {
 
 class RangedReadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TMPDIR", tmp_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
-
-  util::Result<util::TempFile> Read(const std::shared_ptr<WebHDFSFileTransport>& transport) {
+  // Reads /x with `streams` (the run's decided setting), into the test's own folder.
+  util::Result<os::TempFile> Read(const std::shared_ptr<WebHDFSFileTransport>& transport,
+                                  util::Result<int> streams = kDefaultDownloadStreams) {
     rest::Client client(transport);
-    return HDFS({"https://h:8443", "u", "p"}, client).ReadFile("/x");
+    return HDFS({"https://h:8443", "u", "p", std::move(streams), tmp_.path()}, client).ReadFile("/x");
   }
-  static std::string Content(const util::TempFile& file) {
+  static std::string Content(const os::TempFile& file) {
     std::ifstream in(file.path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -175,9 +161,8 @@ TEST_F(RangedReadFileTest, AFailedRangeStopsTheOthersAndLeavesNothingBehind) {
 }
 
 TEST_F(RangedReadFileTest, ABadStreamSettingFailsBeforeAnyRequest) {
-  StreamsSetting setting("0");
   auto transport = std::make_shared<WebHDFSFileTransport>(std::string_view(Pattern().data(), kMin));
-  auto file = Read(transport);
+  auto file = Read(transport, DownloadStreamsFrom(test_support::FakeEnvironment{{"QUILLON_GET_STREAMS", "0"}}));
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().message(), "QUILLON_GET_STREAMS must be a whole number from 1 to 16: \"0\"");
   EXPECT_TRUE(transport->opens().empty());
@@ -226,8 +211,8 @@ TEST_F(RangedReadFileTest, EachRangeFollowsItsRedirectAndTheTraceHidesTheCredent
   auto capture = std::make_unique<Capture>();
   Capture& trace = *capture;
   trace::SetLogger(std::move(capture));
-  rest::Client client(rest::Client::Options{.trace = true});
-  auto file = HDFS({server.Url(""), "u", "p"}, client).ReadFile("/x");
+  rest::Client client(rest::Client::Options{.trace = true, .exchange = tls.Settings()});
+  auto file = HDFS({server.Url(""), "u", "p", kDefaultDownloadStreams, tmp_.path()}, client).ReadFile("/x");
   std::string text = trace.text();
   trace::SetLogger(std::make_unique<trace::NullLogger>());  // ends `trace`
   ASSERT_TRUE(file) << file.error().message();

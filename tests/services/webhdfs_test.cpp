@@ -31,10 +31,8 @@ std::string RemoteException(const std::string& name) {
 
 class WebHDFSTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TMPDIR", tmp_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
-
-  HDFS Client() { return HDFS({server_.Url(""), "u", "p"}, client_); }
+  // Downloads are made in the test's own folder.
+  HDFS Client() { return HDFS({server_.Url(""), "u", "p", services::kDefaultDownloadStreams, tmp_.path()}, client_); }
   void Answer(std::function<CannedResponse(const RecordedRequest&)> handler) { server_.SetHandler(std::move(handler)); }
   size_t FilesInTmp() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(tmp_.path()), {}));
@@ -43,7 +41,7 @@ class WebHDFSTest : public ::testing::Test {
   test_support::TempDir tmp_;
   resttest::LoopbackTls tls_;  // redirects are followed over https only
   LoopbackServer server_{{}, &tls_};
-  rest::Client client_;
+  rest::Client client_ = tls_.Client();
 };
 
 TEST_F(WebHDFSTest, RequestsAreFormEncodedSortedAndPathEscaped) {

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "os/files.h"
 #include "temp_dir.h"
 #include "tfile/tfile_builder.h"
-#include "util/files.h"
 
 namespace tfile {
 namespace {
@@ -65,7 +65,7 @@ struct Parse {
     fs::create_directory(extract);
     std::string path = (dir.path() / "input").string();
     std::ofstream(path, std::ios::binary) << bytes;
-    util::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     return ParseTFileForLogs(fd.get(), extract, recorder);
   }
   size_t Extracted() const { return static_cast<size_t>(std::distance(fs::directory_iterator(extract), {})); }

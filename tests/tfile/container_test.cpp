@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "os/files.h"
 #include "temp_dir.h"
 #include "tfile/aggregated_log.h"
 #include "tfile/tfile_builder.h"
-#include "util/files.h"
 
 namespace tfile {
 namespace {
@@ -30,7 +30,7 @@ util::Result<TFileContents> ParseBytes(const std::string& bytes) {
   TempDir dir;
   std::string path = (dir.path() / "input").string();
   std::ofstream(path, std::ios::binary) << bytes;
-  util::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   Silent silent;
   return ParseTFileForLogs(fd.get(), dir.path().string(), silent);
 }
@@ -119,7 +119,7 @@ TEST(TFileContainer, MetaBlockSizesAreCheckedAgainstTheFile) {
   TempDir dir;
   std::string path = (dir.path() / "f").string();
   std::ofstream(path, std::ios::binary) << file;
-  util::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   FileSource input = *FileSource::Open(fd.get());
   auto block = ReadMetaBlock(input, huge);
   ASSERT_FALSE(block);

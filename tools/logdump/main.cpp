@@ -17,10 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "os/environment.h"
+#include "os/files.h"
+#include "os/temp_directory.h"
 #include "tfile/aggregated_log.h"
 #include "trace/logger.h"
-#include "util/files.h"
-#include "util/temp_directory.h"
 #include "util/text.h"
 
 namespace {
@@ -47,18 +48,18 @@ int Fail(const std::string& message) {
 }
 
 util::Result<void> Dump(const std::string& input, const std::string& out_dir) {
-  QN_TRY_ASSIGN(util::ScopedFd fd, util::OpenForReading(input));
-  QN_TRY(util::MakeDirectories(out_dir, 0755));
+  QN_TRY_ASSIGN(os::ScopedFd fd, os::OpenForReading(input));
+  QN_TRY(os::MakeDirectories(out_dir, 0755));
   // Beside the outputs, so that each one arrives by a rename.
-  QN_TRY_ASSIGN(util::TempDirectory extracted, util::TempDirectory::Create(out_dir, ".quillon-logdump-"));
+  QN_TRY_ASSIGN(os::TempDirectory extracted, os::TempDirectory::Create(out_dir, ".quillon-logdump-"));
   QuietObserver observer;
   QN_TRY_ASSIGN(tfile::TFileContents contents, tfile::ParseTFileForLogs(fd.get(), extracted.path(), observer));
   for (const tfile::TFileBlock& block : contents.Blocks) {
     for (const tfile::LogValue& log : block.Logs) {
-      std::string name = util::SafeNamePart(log.Key) + "_" + util::SafeNamePart(log.LogFileName) + ".log";
+      std::string name = os::SafeNamePart(log.Key) + "_" + os::SafeNamePart(log.LogFileName) + ".log";
       struct stat info {};
       ::stat(log.LogContentPath.c_str(), &info);
-      QN_TRY(util::MoveFileOut(log.LogContentPath, out_dir + "/" + name));
+      QN_TRY(os::MoveFileOut(log.LogContentPath, out_dir + "/" + name));
       fmt::print("{}\t{}\t{}\n", log.Key, name, info.st_size);
     }
   }
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "usage: quillon-logdump FILE [OUTDIR]\n");
       return 2;
     }
-    trace::SetLogger(trace::NewLogger(util::Env("VELMORA_TRACE")));
+    trace::SetLogger(trace::NewLogger(os::ProcessEnvironment().Variable("VELMORA_TRACE")));
     auto dumped = Dump(argv[1], argc == 3 ? argv[2] : ".");
     return dumped ? 0 : Fail(dumped.error().message());
   } catch (const std::exception& e) {  // out of memory, mostly: still a clear message

@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "os/atomic_file.h"
+#include "os/environment.h"
 #include "plugin/config_dir.h"
 #include "usage.h"
-#include "util/atomic_file.h"
 #include "util/text.h"
 
 namespace vx {
@@ -76,15 +77,16 @@ int ConfigCommand(const std::vector<std::string>& args) {
   auto settings = ParseOptions(args);
   if (!settings) return FailWithUsage(settings.error().message());
 
-  std::string path = plugin::ConfigFilePath();
+  std::string path = plugin::ConfigFilePath(os::ProcessEnvironment());
   auto config = Load(path);
   if (!config) return Fail(config.error().message());
   for (const auto& [member, value] : *settings) (*config)[member] = value;
 
   std::error_code error;
-  fs::create_directories(plugin::ConfigDir(), error);
-  if (error) return Fail(fmt::format("cannot create {}: {}", plugin::ConfigDir(), error.message()));
-  auto written = util::WriteFileAtomically(path, config->dump(2) + "\n", 0600);
+  fs::create_directories(plugin::ConfigDir(os::ProcessEnvironment()), error);
+  if (error)
+    return Fail(fmt::format("cannot create {}: {}", plugin::ConfigDir(os::ProcessEnvironment()), error.message()));
+  auto written = os::WriteFileAtomically(path, config->dump(2) + "\n", 0600);
   if (!written) return Fail(written.error().message());
   std::puts("OK");
   return 0;

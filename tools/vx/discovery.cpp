@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "metadata_store.h"
+#include "os/environment.h"
 #include "plugin/config_dir.h"
 
 namespace vx {
@@ -36,7 +37,8 @@ std::optional<std::string> ShippedPlugin() {
 std::vector<std::string> InstalledPlugins() {
   std::vector<std::string> executables;
   std::error_code error;
-  for (fs::directory_iterator it(plugin::PluginRepoDir(), error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(plugin::PluginRepoDir(os::ProcessEnvironment()), error), end; !error && it != end;
+       it.increment(error)) {
     fs::path executable = it->path() / it->path().filename();
     if (IsExecutableFile(executable)) executables.push_back(executable.string());
   }

@@ -8,10 +8,10 @@
 
 #include "config_command.h"
 #include "namespace_command.h"
+#include "os/argv.h"
+#include "os/files.h"
 #include "plugin_command.h"
 #include "usage.h"
-#include "util/argv.h"
-#include "util/files.h"
 
 namespace {
 
@@ -42,6 +42,6 @@ int StatusAfterOutput(int status) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // A plugin's password option passes through here; others can read our argument vector.
-  util::MaskOptionValues(argc, argv, "password");
+  os::MaskOptionValues(argc, argv, "password");
   return StatusAfterOutput(Run(args));
 }

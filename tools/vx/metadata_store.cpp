@@ -9,9 +9,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "os/atomic_file.h"
+#include "os/environment.h"
+#include "os/files.h"
 #include "plugin/config_dir.h"
-#include "util/atomic_file.h"
-#include "util/files.h"
 #include "util/json_parse.h"
 
 namespace vx {
@@ -36,7 +37,7 @@ std::optional<FileStamp> StampOf(const std::string& path) {
 std::string StorePath(const std::string& executable) {
   std::uint64_t hash = 14695981039346656037ULL;
   for (unsigned char c : executable) hash = (hash ^ c) * 1099511628211ULL;
-  return fmt::format("{}/metadata/{:016x}.json", plugin::ConfigDir(), hash);
+  return fmt::format("{}/metadata/{:016x}.json", plugin::ConfigDir(os::ProcessEnvironment()), hash);
 }
 
 nlohmann::json Member(const nlohmann::json& record, const char* key) {
@@ -53,7 +54,7 @@ std::vector<std::string> NamespaceNames(const Metadata& metadata) {
 // The stored record of `executable` when it still describes the file there now.
 std::optional<nlohmann::json> ReadRecord(const std::string& executable) {
   auto stamp = StampOf(executable);
-  auto content = util::ReadWholeFile(StorePath(executable));
+  auto content = os::ReadWholeFile(StorePath(executable));
   if (!stamp || !content) return std::nullopt;
   auto record = util::ParseJson(*content);
   if (!record || !record->is_object()) return std::nullopt;
@@ -88,8 +89,8 @@ void StoreMetadata(const std::string& executable, const std::string& document) {
                            {"ModifiedNs", stamp->modified_ns},
                            {"Namespaces", NamespaceNames(*metadata)},
                            {"Document", document}};
-  if (!util::MakeDirectories(plugin::ConfigDir() + "/metadata", 0700)) return;
-  (void)util::WriteFileAtomically(StorePath(executable), record.dump(), 0600);
+  if (!os::MakeDirectories(plugin::ConfigDir(os::ProcessEnvironment()) + "/metadata", 0700)) return;
+  (void)os::WriteFileAtomically(StorePath(executable), record.dump(), 0600);
 }
 
 util::Result<Metadata> StoredMetadata(const std::string& executable) {

@@ -7,6 +7,7 @@
 #include "columns.h"
 #include "discovery.h"
 #include "metadata_store.h"
+#include "os/environment.h"
 #include "plugin/config_dir.h"
 #include "plugin/host_config.h"
 #include "process.h"
@@ -39,11 +40,11 @@ void PrintNamespaceHelp(const NamespaceInfo& info, const Metadata& metadata) {
 // A configuration file that cannot be read adds nothing: the plugin reads it too and says why.
 EnvOverrides PluginEnvironment(const std::string& namespace_name) {
   EnvOverrides env{{"VELMORA_PLUGIN_NAMESPACE", namespace_name}, {"VELMORA_CLI", "vx"}};
-  auto config = plugin::LoadHostConfig(plugin::ConfigFilePath());
+  auto config = plugin::LoadHostConfig(plugin::ConfigFilePath(os::ProcessEnvironment()));
   if (!config) return env;
   for (const auto& [name, value] :
        {std::pair{"VELMORA_TRACE", config->Trace}, {"VELMORA_COLOR", config->ColorEnabled}}) {
-    if (!value.empty() && util::Env(name).empty()) env.emplace_back(name, value);
+    if (!value.empty() && os::ProcessEnvironment().Variable(name).empty()) env.emplace_back(name, value);
   }
   return env;
 }

@@ -14,9 +14,10 @@
 #include "discovery.h"
 #include "metadata.h"
 #include "metadata_store.h"
+#include "os/atomic_file.h"
+#include "os/environment.h"
 #include "plugin/config_dir.h"
 #include "usage.h"
-#include "util/atomic_file.h"
 
 namespace vx {
 namespace {
@@ -32,14 +33,15 @@ int Install(const std::string& source) {
   if (!metadata) return Fail(metadata.error().message());
 
   std::error_code error;
-  fs::create_directories(plugin::PluginRepoDir(), error);
-  if (error) return Fail(fmt::format("cannot create {}: {}", plugin::PluginRepoDir(), error.message()));
-  std::string dir = plugin::PluginDir(metadata->name);
+  fs::create_directories(plugin::PluginRepoDir(os::ProcessEnvironment()), error);
+  if (error)
+    return Fail(fmt::format("cannot create {}: {}", plugin::PluginRepoDir(os::ProcessEnvironment()), error.message()));
+  std::string dir = plugin::PluginDir(os::ProcessEnvironment(), metadata->name);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Fail(fmt::format("cannot create {}: {}", dir, std::strerror(errno)));
 
   std::string executable = (fs::path(dir) / metadata->name).string();
-  auto copied = util::CopyFileAtomically(source, executable, 0755);
+  auto copied = os::CopyFileAtomically(source, executable, 0755);
   if (!copied) return Fail(copied.error().message());
   StoreMetadata(executable, *document);
   std::printf("Plugin %s %s installed.\n", metadata->name.c_str(), metadata->VersionText().c_str());

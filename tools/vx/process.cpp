@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "util/files.h"
+#include "os/files.h"
 
 extern char** environ;
 
@@ -101,15 +101,15 @@ std::vector<std::string> Argv(const std::string& executable, const std::vector<s
 util::Result<std::string> CaptureOutput(const std::string& executable, const std::vector<std::string>& args) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return util::Error(fmt::format("cannot start it: {}", std::strerror(errno)));
-  util::ScopedFd read_end(ends[0]);
-  util::ScopedFd write_end(ends[1]);
+  os::ScopedFd read_end(ends[0]);
+  os::ScopedFd write_end(ends[1]);
 
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
   auto pid = Spawn(executable, Argv(executable, args), ChildEnvironment({}), setup);
   if (!pid) return pid.error();
-  write_end = util::ScopedFd();  // so the read below ends when the child closes its side
+  write_end = os::ScopedFd();  // so the read below ends when the child closes its side
 
   std::string output;
   char buffer[65536];
@@ -121,7 +121,7 @@ util::Result<std::string> CaptureOutput(const std::string& executable, const std
       break;
     }
   }
-  read_end = util::ScopedFd();  // a child still writing gets SIGPIPE rather than blocking forever
+  read_end = os::ScopedFd();  // a child still writing gets SIGPIPE rather than blocking forever
 
   auto status = Wait(*pid);
   if (!status) return status.error();

@@ -1,0 +1,191 @@
+#include "commands/logs/log_steps.h"
+
+#include <fmt/format.h>
+
+#include "commands/logs/log_output.h"
+#include "commands/logs/log_parse_progress.h"
+#include "commands/progress_bar.h"
+#include "terminal/display_text.h"
+#include "util/url.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kAppLogsFolder = "/app-logs/livy/logs/";
+// Livy answers a log request without a page size with its last 100 lines only; the whole
+// log is read in pages of this size.
+constexpr int64_t kLogPage = 1000;
+
+// A failed Livy call as spark-logs words it: a refused login and an unknown job keep
+// Livy's texts, another error answer is only "Server call failed.", no answer says why.
+util::Error LivyCallFailed(const util::Error& error) {
+  if (error.kind() == util::ErrorKind::kUnauthorized || error.kind() == util::ErrorKind::kNotFound) return error;
+  if (error.status_code() != 0) return error.WithMessage("Server call failed.");
+  return error.Wrapped("Server call failed: ");
+}
+
+// The host of an authority "host:port" ("[v6]:port"); empty without a port.
+std::string HostWithPort(const std::string& authority) {
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close == std::string::npos || authority.compare(close + 1, 1, ":") != 0) return "";
+    return authority.substr(1, close - 1);
+  }
+  size_t colon = authority.find(':');
+  if (colon == std::string::npos || authority.find(':', colon + 1) != std::string::npos) return "";
+  return authority.substr(0, colon);
+}
+
+}  // namespace
+
+LogSteps::LogSteps(terminal::UI& ui, const rest::Client& client, LogsRequest request)
+    : ui_(ui),
+      request_(std::move(request)),
+      livy_(request_.call.Livy(), client),
+      yarn_({request_.call.knox, request_.call.user, request_.call.password}, client),
+      hdfs_(request_.call.HDFS(), client) {}
+
+util::Result<void> LogSteps::SubmissionLog() {
+  if (request_.application_id) {
+    return util::Error(
+        "--applicationID flag is set, which makes either driver or executor flags mandatory. Please specify --driver "
+        "and/or --executor flags to proceed.",
+        util::ErrorKind::kUsage);
+  }
+  ui_.Say(fmt::format("Retreiving logs for job id '{}'... ", request_.id));
+  std::string text;
+  int64_t read = 0;
+  for (;;) {
+    auto page = livy_.GetLog(request_.id, read, kLogPage);
+    if (!page) return LivyCallFailed(page.error());
+    for (const std::string& line : page->log) {
+      if (read++ > 0) text += '\n';
+      text += line;
+    }
+    // A page without lines ends the loop even when the total claims more.
+    if (page->log.empty() || read >= page->total) break;
+  }
+  ui_.Ok();
+  QN_TRY_ASSIGN(std::string folder, OutputFolder(request_.output_dir));
+  return WriteSubmissionLog(ui_, SubmissionLogPath(folder, request_.id), text);
+}
+
+util::Result<std::string> LogSteps::YarnApplicationId() {
+  ui_.Say(fmt::format("Retreiving YARN app id for job id '{}'... ", request_.id));
+  auto batch = livy_.GetBatch(request_.id);
+  if (!batch) return LivyCallFailed(batch.error());
+  ui_.Ok();
+  ui_.Say("App id: " + terminal::ForDisplay(batch->appId));
+  if (batch->appId.empty()) {
+    return util::Error(fmt::format("Job '{}' has no YARN application yet, can't get logs now.", request_.id));
+  }
+  return batch->appId;
+}
+
+util::Result<bool> LogSteps::IsAppCompleted(const std::string& application_id) {
+  ui_.Say("Retreiving app state in YARN... ");
+  QN_TRY_ASSIGN(std::string state, yarn_.State(application_id));
+  ui_.Ok();
+  ui_.Say("State: " + terminal::ForDisplay(state));
+  return state == "FINISHED" || state == "FAILED" || state == "KILLED";
+}
+
+util::Result<std::pair<std::string, std::string>> LogSteps::SparkDriverInfo(const std::string& application_id) {
+  ui_.Say("Retreiving spark driver info... ");
+  // Without attempts there is no driver to single out; the listing still follows.
+  auto attempts = yarn_.AppAttempts(application_id);
+  std::string container;
+  std::string host;
+  for (const services::RMAppAttempt& attempt : attempts ? *attempts : std::vector<services::RMAppAttempt>{}) {
+    container = attempt.ContainerId;
+    auto link = util::ParseUrl(attempt.LogsLink);
+    if (!link) return link.error().Wrapped("Error parsing spark driver logs link: ");
+    host = HostWithPort(link->host);
+  }
+  ui_.Ok();
+  return std::pair{container, host};
+}
+
+util::Result<LogSteps::Discovery> LogSteps::DiscoverLogs() {
+  Discovery found;
+  if (request_.application_id) {
+    found.application_id = request_.id;
+  } else {
+    QN_TRY_ASSIGN(found.application_id, YarnApplicationId());
+  }
+  QN_TRY_ASSIGN(bool ended, IsAppCompleted(found.application_id));
+  if (!ended) return util::Error("App execution not completed, can't get logs now.");
+  QN_TRY_ASSIGN(auto driver, SparkDriverInfo(found.application_id));
+  found.driver_container = driver.first;
+  found.driver_host = driver.second;
+  ui_.Say("Spark driver ContainerID: " + terminal::ForDisplay(found.driver_container));
+  ui_.Say("Spark driver Node: " + terminal::ForDisplay(found.driver_host));
+  ui_.Say("Locating spark driver logs in HDFS...");
+  auto files = hdfs_.ReadDir(kAppLogsFolder + found.application_id);
+  if (!files) return files.error().Wrapped("Cannot find driver log from HDFS: ");
+  found.files = std::move(*files);
+  return found;
+}
+
+util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string& application_id,
+                                                              const std::string& name, const std::string& failure,
+                                                              const os::TempDirectory& extracted) {
+  ui_.Ok();
+  ui_.Say(fmt::format("Downloading log file '{}'...", name));
+  ProgressBar progress;
+  auto downloaded = hdfs_.ReadFile(kAppLogsFolder + application_id + "/" + name, &progress);
+  if (!downloaded) return downloaded.error().Wrapped(failure);
+  ui_.Ok();
+  ui_.Say("Parsing raw TFile log...");
+  LogParseProgress parse_progress(ui_);
+  return tfile::ParseTFileForLogs(downloaded->fd(), extracted.path(), parse_progress);
+}
+
+util::Result<void> LogSteps::DriverLog() {
+  QN_TRY_ASSIGN(Discovery found, DiscoverLogs());
+  std::string name;
+  for (const services::HDFSListingEntry& file : found.files.Entries) {
+    if (file.PathSuffix.find(found.driver_host) != std::string::npos) {
+      name = file.PathSuffix;
+      break;
+    }
+  }
+  QN_TRY_ASSIGN(os::TempDirectory extracted, os::TempDirectory::Create(hdfs_.Config.TempDir, "quillon-logs-"));
+  QN_TRY_ASSIGN(tfile::TFileContents contents,
+                DownloadAndParse(found.application_id, name, "Cannot download driver logs from HDFS: ", extracted));
+  std::vector<tfile::LogValue> selected;
+  for (const tfile::TFileBlock& block : contents.Blocks) {
+    for (const tfile::LogValue& log : block.Logs) {
+      if (log.Key == found.driver_container) selected.push_back(log);
+    }
+  }
+  return SaveLogs(selected, true);
+}
+
+util::Result<void> LogSteps::ExecutorLogs() {
+  QN_TRY_ASSIGN(Discovery found, DiscoverLogs());
+  QN_TRY_ASSIGN(os::TempDirectory extracted, os::TempDirectory::Create(hdfs_.Config.TempDir, "quillon-logs-"));
+  std::vector<tfile::LogValue> selected;
+  for (const services::HDFSListingEntry& file : found.files.Entries) {
+    QN_TRY_ASSIGN(tfile::TFileContents contents,
+                  DownloadAndParse(found.application_id, file.PathSuffix,
+                                   "Cannot download executor logs from HDFS: ", extracted));
+    ui_.Ok();
+    for (const tfile::TFileBlock& block : contents.Blocks) {
+      for (const tfile::LogValue& log : block.Logs) {
+        if (log.Key != found.driver_container) selected.push_back(log);
+      }
+    }
+  }
+  return SaveLogs(selected, false);
+}
+
+util::Result<void> LogSteps::SaveLogs(const std::vector<tfile::LogValue>& logs, bool driver) {
+  QN_TRY_ASSIGN(std::string folder, OutputFolder(request_.output_dir));
+  for (const tfile::LogValue& log : logs) {
+    QN_TRY(MoveContainerLog(ui_, log, ContainerLogPath(folder, request_.application_id, request_.id, log, driver)));
+  }
+  return util::Ok();
+}
+
+}  // namespace commands

@@ -1,0 +1,67 @@
+#pragma once
+// The steps of spark-logs once its options and credentials are known: the submission log
+// from Livy, and the driver's or the executors' aggregated container logs, found through
+// Livy and the YARN ResourceManager, downloaded from HDFS and decoded.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "commands/cluster_call.h"
+#include "os/temp_directory.h"
+#include "rest/client.h"
+#include "services/livy.h"
+#include "services/webhdfs.h"
+#include "services/yarn.h"
+#include "terminal/ui.h"
+#include "tfile/aggregated_log.h"
+#include "util/result.h"
+
+namespace commands {
+
+// What one invocation asks for.
+struct LogsRequest {
+  ClusterCall call;  // the Knox endpoint, the credentials, the run's settings
+  std::string id;    // a Livy job ID, or a YARN application ID with application_id
+  bool application_id = false;
+  std::string output_dir;  // empty: the current folder
+};
+
+// Each step prints its progress and returns its failure with the text to show; the files
+// it downloads or extracts are gone when it returns, except the logs it saved.
+class LogSteps {
+ public:
+  LogSteps(terminal::UI& ui, const rest::Client& client, LogsRequest request);
+
+  util::Result<void> SubmissionLog();
+  util::Result<void> DriverLog();
+  util::Result<void> ExecutorLogs();
+
+ private:
+  struct Discovery {
+    services::HDFSListing files;
+    std::string driver_host;
+    std::string driver_container;
+    std::string application_id;
+  };
+
+  util::Result<std::string> YarnApplicationId();
+  util::Result<bool> IsAppCompleted(const std::string& application_id);
+  // The last attempt's container and node host (both empty without an attempt).
+  util::Result<std::pair<std::string, std::string>> SparkDriverInfo(const std::string& application_id);
+  util::Result<Discovery> DiscoverLogs();
+  // Downloads one node's file and extracts its logs into `extracted`; the download is
+  // removed when this returns.
+  util::Result<tfile::TFileContents> DownloadAndParse(const std::string& application_id, const std::string& name,
+                                                      const std::string& failure, const os::TempDirectory& extracted);
+  // Moves the selected logs into the output folder under their names.
+  util::Result<void> SaveLogs(const std::vector<tfile::LogValue>& logs, bool driver);
+
+  terminal::UI& ui_;
+  LogsRequest request_;
+  services::Livy livy_;
+  services::YARN yarn_;
+  services::HDFS hdfs_;
+};
+
+}  // namespace commands
