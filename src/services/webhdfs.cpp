@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "os/files.h"
 #include "services/listing_reader.h"
 #include "services/ranged_download.h"
+#include "services/remote_exception.h"
 #include "util/json_fields.h"
 #include "util/json_parse.h"
 
@@ -34,14 +36,9 @@ util::Result<void> Decode(const nlohmann::json& value, HDFSFileStatus& status) {
 
 // The "exception" of a RemoteException body; empty when the body holds none.
 std::string ExceptionOf(const nlohmann::json& value) {
-  std::string exception;
-  (void)util::JsonFields(value, "error")
-      .Record("RemoteException",
-              [&exception](const nlohmann::json& remote) {
-                return util::JsonFields(remote, "RemoteException").Text("exception", exception).Done();
-              })
-      .Done();
-  return exception;
+  RemoteException exception;
+  (void)DecodeRemoteException(value, exception);  // a member of the wrong type leaves the others read
+  return exception.Exception;
 }
 
 std::string ExceptionOfBody(const std::string& body) {
@@ -284,7 +281,7 @@ util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int
   return util::Ok();
 }
 
-util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const std::string& local_name) const {
+util::Result<std::string> HDFS::WriteFile(const std::string& path, int fd, const std::string& local_name) const {
   const std::string prefix = "Cannot write HDFS file '" + local_name + "': ";
   std::string create_url = Url(path, {{"op", "CREATE"}});
   auto created = client_.Send(Authorized(rest::PutRequest(create_url).FollowRedirects(false)));
@@ -312,7 +309,10 @@ util::Result<util::Url> HDFS::WriteFile(const std::string& path, int fd, const s
   if (stored.empty()) return util::Error(prefix + "http: no Location header in response");
   auto stored_url = util::ResolveReference(*upload, stored);
   if (!stored_url) return util::Error(prefix + stored_url.error().message());
-  return stored_url;
+  std::string stored_path = stored_url->path;
+  if (size_t gateway = stored_path.find(kWebHDFSPrefix); gateway != std::string::npos)
+    stored_path.erase(gateway, std::strlen(kWebHDFSPrefix));
+  return stored_path;
 }
 
 }  // namespace services

@@ -57,8 +57,8 @@ class HDFS {
   util::Result<os::TempFile> ReadFile(const std::string& path, DownloadProgress* progress = nullptr) const;
   // Uploads the open local file from its current position to its end (the caller keeps
   // it); `local_name` is how the file was opened, for messages. Returns where the file
-  // now lives.
-  util::Result<util::Url> WriteFile(const std::string& path, int fd, const std::string& local_name) const;
+  // now lives in HDFS: the path of the answer's Location without the gateway's WebHDFS prefix.
+  util::Result<std::string> WriteFile(const std::string& path, int fd, const std::string& local_name) const;
 
  private:
   std::string Url(const std::string& path, std::vector<std::pair<std::string, std::string>> query) const;

@@ -12,19 +12,6 @@ namespace {
 constexpr const char* kStatePrefix = "Cannot get state of YARN application";
 constexpr const char* kAttemptsPrefix = "Cannot get the number of attempts for this YARN application";
 
-util::Result<void> DecodeException(const nlohmann::json& body, RMRemoteException& exception) {
-  return util::JsonFields(body, "error")
-      .Record("RemoteException",
-              [&exception](const nlohmann::json& remote) {
-                return util::JsonFields(remote, "RemoteException")
-                    .Text("exception", exception.Exception)
-                    .Text("javaClassName", exception.JavaClassName)
-                    .Text("message", exception.Message)
-                    .Done();
-              })
-      .Done();
-}
-
 util::Result<void> DecodeAttempt(const nlohmann::json& value, RMAppAttempt& attempt) {
   return util::JsonFields(value, "appAttempt")
       .Int("id", attempt.ID)
@@ -38,7 +25,7 @@ util::Result<void> DecodeAttempt(const nlohmann::json& value, RMAppAttempt& atte
 
 }  // namespace
 
-util::Error yarnParseException(const std::string& prefix, const RMRemoteException& exception) {
+util::Error yarnParseException(const std::string& prefix, const RemoteException& exception) {
   std::string message = exception.Message;
   constexpr std::string_view kJavaException = "java.lang.Exception:";
   if (message.starts_with(kJavaException)) message.erase(0, kJavaException.size());
@@ -63,8 +50,8 @@ YARN::YARN(YARNConfig config, const rest::Client& client) : Config(std::move(con
 util::Result<void> YARN::Get(const std::string& url, const rest::Decoder& decode, const std::string& prefix) const {
   rest::Request request = rest::GetRequest(url);
   rest::SetBasicAuth(request, Config.UserID, Config.Password);
-  RMRemoteException exception;
-  rest::Decoder remote([&exception](const nlohmann::json& body) { return DecodeException(body, exception); });
+  RemoteException exception;
+  rest::Decoder remote([&exception](const nlohmann::json& body) { return DecodeRemoteException(body, exception); });
   auto reply = client_.Do(request, decode, remote);
   if (!exception.Exception.empty()) return yarnParseException(prefix, exception);
   long status = reply.response ? reply.response->StatusCode : 0;

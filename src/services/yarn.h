@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rest/client.h"
+#include "services/remote_exception.h"
 #include "util/result.h"
 
 namespace services {
@@ -30,16 +31,9 @@ struct RMAppAttempt {
   int64_t StartTime = 0;
 };
 
-// The ResourceManager's error record.
-struct RMRemoteException {
-  std::string Exception;
-  std::string JavaClassName;
-  std::string Message;
-};
-
 // An error from the ResourceManager's remote exception, after `prefix` (the operation's
 // message): "<prefix> because resource was not found: <message>" and the like.
-util::Error yarnParseException(const std::string& prefix, const RMRemoteException& exception);
+util::Error yarnParseException(const std::string& prefix, const RemoteException& exception);
 
 // `client` is borrowed for the run. The application ID goes into the URL as one path
 // segment, so no typed text can reach another resource. Only a 2xx answer without a remote

@@ -22,13 +22,18 @@ std::string Bits(const unsigned char* bytes, size_t count) {
 }  // namespace
 
 Result<std::string> NewUUIDV4(const TraceSink& trace) {
+  if (trace) trace("*Start NewUUIDV4*");
+  std::array<unsigned char, 16> random;
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+    return Error("cannot read secure random bytes: " + std::string(ERR_error_string(ERR_get_error(), nullptr)));
+  return UUIDV4FromRandomBytes(random, trace);
+}
+
+std::string UUIDV4FromRandomBytes(std::array<unsigned char, 16> random, const TraceSink& trace) {
   auto print = [&trace](const std::string& text) {
     if (trace) trace(text);
   };
-  print("*Start NewUUIDV4*");
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    return Error("cannot read secure random bytes: " + std::string(ERR_error_string(ERR_get_error(), nullptr)));
+  unsigned char* bytes = random.data();
   if (trace) {
     print(Hex(bytes, 16) + "\n");
     print("timeLow " + Bits(bytes, 4) + "\n");

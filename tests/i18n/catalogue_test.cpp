@@ -36,9 +36,18 @@ std::size_t TrailingLineFeeds(const std::string& text) {
 }
 
 TEST(BuiltInCatalogueTest, TheTenCataloguesAreEmbedded) {
-  std::vector<std::string> expected;
-  for (const std::string& locale : kLocales) expected.push_back(CatalogueAssetName(locale));
-  EXPECT_EQ(AssetNames(), expected);
+  EXPECT_EQ(AssetNames(), (std::vector<std::string>{
+                              "i18n/resources/de_DE.all.json",
+                              "i18n/resources/en_US.all.json",
+                              "i18n/resources/es_ES.all.json",
+                              "i18n/resources/fr_FR.all.json",
+                              "i18n/resources/it_IT.all.json",
+                              "i18n/resources/ja_JP.all.json",
+                              "i18n/resources/ko_KR.all.json",
+                              "i18n/resources/pt_BR.all.json",
+                              "i18n/resources/zh_Hans.all.json",
+                              "i18n/resources/zh_Hant.all.json",
+                          }));
 }
 
 TEST(BuiltInCatalogueTest, EveryCatalogueTranslatesTheSameIdsKeepingPlaceholders) {

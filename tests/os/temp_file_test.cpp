@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "os/atomic_file.h"
 #include "temp_dir.h"
 
 namespace os {

@@ -20,13 +20,19 @@ TEST(Metadata, CompactJsonWithHtmlSafeEscapes) {
                               R"("Flags":[{"Name":"unset","Description":"U","HasValue":false}]}]})");
 }
 
-TEST(Metadata, NamesAndVersions) {
-  EXPECT_EQ(VersionNumber("150"), 150);
-  EXPECT_EQ(VersionNumber("1.5"), 0);
-  EXPECT_EQ(VersionNumber(""), 0);
-  EXPECT_EQ((VersionType{1, 0, 150}.String()), "1.0.150");
+TEST(Metadata, VersionNumbersAreWholeNumbersElseZero) {
+  for (const auto& [text, number] : {std::pair{"150", 150}, std::pair{"1.5", 0}, std::pair{"", 0}})
+    EXPECT_EQ(VersionNumber(text), number) << text;
+}
+
+TEST(Metadata, AVersionReadsMajorMinorBuild) { EXPECT_EQ((VersionType{1, 0, 150}.String()), "1.0.150"); }
+
+TEST(Metadata, ANamespacesParentIsItsNameWithoutTheLastWord) {
   EXPECT_EQ((Namespace{"a b c", ""}.ParentName()), "a b");
   EXPECT_EQ((Namespace{"qn", ""}.ParentName()), "");
+}
+
+TEST(Metadata, ACommandIsCalledByItsNameAndItsAliasInItsNamespace) {
   Command command{"qn", "endpoint", "ep", "", "", {}};
   EXPECT_EQ(command.FullNames(), (std::vector<std::string>{"qn endpoint", "qn ep"}));
 }

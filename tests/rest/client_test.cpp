@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -511,68 +512,101 @@ class TraceEnvironment {
   ~TraceEnvironment() { trace::SetLogger(std::make_unique<trace::NullLogger>()); }
 };
 
-TEST(ClientTest, TraceShowsExchangesWithSecretsAndStreamsHidden) {
+// One exchange, traced on its own: the trace hides every secret and stream of it and shows
+// the rest, so a leak names the exchange that leaked.
+TEST(ClientTest, TraceShowsEachExchangeWithSecretsAndStreamsHidden) {
   TraceEnvironment restore;
   TempDir dir;
-  std::string log = dir.path() + "/trace.log";
-  trace::SetLogger(trace::NewLogger(log));
   style::SetColorsEnabled(false);
   LoopbackServer server([](const RecordedRequest& request) {
     if (request.target == "/download") return CannedResponse{200, "OK", {}, "STREAMED-DOWNLOAD-BYTES"};
     if (request.target.rfind("/login", 0) == 0) return Json(200, "{\"user\":\"u\",\"token\":\"tok, \\\"secret\"}");
     return Json(200, "{}");
   });
-  Client client(Client::Options{.trace = true});
-  ASSERT_TRUE(client.tracing());
-
-  Request login = PostRequest(server.Url("/login?user=u&password=query-secret"))
-                      .Body(nlohmann::json{{"user", "u"}, {"password", "json,\"secret"}});
-  SetBasicAuth(login, "alice", "header-secret");
-  ASSERT_TRUE(client.Do(login).ok());
-  Source upload = Source::FromString("STREAMED-UPLOAD-BYTES");
-  Source unknown_length([upload](char* buffer, std::size_t size) { return upload.Read(buffer, size); });
-  ASSERT_TRUE(client.Do(PutRequest(server.Url("/upload")).Body(unknown_length)).ok());
-  Sink discard([](std::string_view) { return util::Ok(); });
-  ASSERT_TRUE(client.Do(GetRequest(server.Url("/download")), discard).ok());
-  ASSERT_TRUE(client
-                  .Do(PostRequest(server.Url("/form"))
-                          .File("file", File{"f.txt", Source::FromString("MULTIPART-FILE-BYTES"), ""}))
-                  .ok());
-
-  // A request that never reaches a server is traced without an answer.
   std::string closed_url;
   {
     LoopbackServer closed;
     closed_url = closed.Url("/gone");
   }
-  Request failing = DeleteRequest(closed_url);
-  SetBasicAuth(failing, "alice", "header-secret");
-  ASSERT_FALSE(client.Do(failing).ok());
+  Client client(Client::Options{.trace = true});
+  ASSERT_TRUE(client.tracing());
+  const std::string basic = "YWxpY2U6aGVhZGVyLXNlY3JldA";  // alice:header-secret
 
-  std::string text = Slurp(log);
-  for (const char* secret : {"header-secret", "YWxpY2U6aGVhZGVyLXNlY3JldA", "query-secret", "secret\\\"", "json,",
-                             "STREAMED-UPLOAD-BYTES", "STREAMED-DOWNLOAD-BYTES", "MULTIPART-FILE-BYTES"}) {
-    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
-  }
-  for (const char* shown :
-       {"\nREQUEST: [", "POST /login?user=u&password=[PRIVATE DATA HIDDEN] HTTP/1.1\r\n",
-        "Authorization: [PRIVATE DATA HIDDEN]\n", "\"password\":\"[PRIVATE DATA HIDDEN]\"", "\"user\":\"u\"",
-        "\"token\":\"[PRIVATE DATA HIDDEN]\"", "HTTP/1.1 200 OK\r\n", "PUT /upload HTTP/1.1\r\n",
-        "Transfer-Encoding: chunked\r\n", "[MULTIPART/FORM-DATA CONTENT HIDDEN]\n", "DELETE /gone HTTP/1.1\r\n"}) {
-    EXPECT_NE(text.find(shown), std::string::npos) << shown << " not in\n" << text;
-  }
-  auto count = [&text](const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+  struct Case {
+    std::string name;
+    std::function<bool()> send;  // whether the exchange succeeded
+    std::vector<std::string> hidden;
+    std::vector<std::string> shown;
+    bool answered;
   };
-  EXPECT_EQ(count("\nREQUEST: ["), 5u);
-  EXPECT_EQ(count("\nRESPONSE: ["), 4u);
-  EXPECT_EQ(count("Authorization: [PRIVATE DATA HIDDEN]\n"), 2u);
-  EXPECT_EQ(count("[STREAMED CONTENT HIDDEN]\n"), 2u);
-  EXPECT_TRUE(
-      RE2::PartialMatch(text, R"(\nRESPONSE: \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\] Elapsed: \d+ms\n)"))
-      << text;
+  const Case cases[] = {
+      {"a login with secrets in the query, the header and both bodies",
+       [&] {
+         Request login = PostRequest(server.Url("/login?user=u&password=query-secret"))
+                             .Body(nlohmann::json{{"user", "u"}, {"password", "json,\"secret"}});
+         SetBasicAuth(login, "alice", "header-secret");
+         return client.Do(login).ok();
+       },
+       {"header-secret", basic, "query-secret", "secret\\\"", "json,"},
+       {"POST /login?user=u&password=[PRIVATE DATA HIDDEN] HTTP/1.1\r\n", "Authorization: [PRIVATE DATA HIDDEN]\n",
+        "\"password\":\"[PRIVATE DATA HIDDEN]\"", "\"user\":\"u\"", "\"token\":\"[PRIVATE DATA HIDDEN]\""},
+       true},
+      {"an upload of unknown length",
+       [&] {
+         Source upload = Source::FromString("STREAMED-UPLOAD-BYTES");
+         Source unknown_length([upload](char* buffer, std::size_t size) { return upload.Read(buffer, size); });
+         return client.Do(PutRequest(server.Url("/upload")).Body(unknown_length)).ok();
+       },
+       {"STREAMED-UPLOAD-BYTES"},
+       {"PUT /upload HTTP/1.1\r\n", "Transfer-Encoding: chunked\r\n"},
+       true},
+      {"a download into a sink",
+       [&] {
+         Sink discard([](std::string_view) { return util::Ok(); });
+         return client.Do(GetRequest(server.Url("/download")), discard).ok();
+       },
+       {"STREAMED-DOWNLOAD-BYTES"},
+       {"GET /download HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n", "[STREAMED CONTENT HIDDEN]\n"},
+       true},
+      {"a multipart form with a file",
+       [&] {
+         return client
+             .Do(PostRequest(server.Url("/form"))
+                     .File("file", File{"f.txt", Source::FromString("MULTIPART-FILE-BYTES"), ""}))
+             .ok();
+       },
+       {"MULTIPART-FILE-BYTES"},
+       {"POST /form HTTP/1.1\r\n", "[MULTIPART/FORM-DATA CONTENT HIDDEN]\n"},
+       true},
+      {"a request that never reaches a server",
+       [&] {
+         Request failing = DeleteRequest(closed_url);
+         SetBasicAuth(failing, "alice", "header-secret");
+         return client.Do(failing).ok();
+       },
+       {"header-secret", basic},
+       {"DELETE /gone HTTP/1.1\r\n", "Authorization: [PRIVATE DATA HIDDEN]\n"},
+       false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    std::string log = dir.path() + "/trace-" + std::to_string(++number) + ".log";
+    trace::SetLogger(trace::NewLogger(log));
+    EXPECT_EQ(c.send(), c.answered) << c.name;
+    trace::SetLogger(std::make_unique<trace::NullLogger>());  // closes the file
+    std::string text = Slurp(log);
+    for (const std::string& secret : c.hidden)
+      EXPECT_EQ(text.find(secret), std::string::npos) << c.name << ": " << secret << " in\n" << text;
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(text.find(shown), std::string::npos) << c.name << ": " << shown << " not in\n" << text;
+    size_t requests = 0;
+    for (size_t at = text.find("\nREQUEST: ["); at != std::string::npos; at = text.find("\nREQUEST: [", at + 1))
+      ++requests;
+    EXPECT_EQ(requests, 1u) << c.name;
+    bool response =
+        RE2::PartialMatch(text, R"(\nRESPONSE: \[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\] Elapsed: \d+ms\n)");
+    EXPECT_EQ(response, c.answered) << c.name << ":\n" << text;
+  }
 }
 
 }  // namespace

@@ -120,10 +120,11 @@ TEST_F(RangedReadFileTest, LargeFilesComeInRangesThatAddUpToTheSameBytes) {
         "?length=22369621&offset=44739244&op=OPEN"}},
   };
   for (const auto& c : cases) {
-    StreamsSetting setting(c.streams);
+    test_support::FakeEnvironment environment;
+    if (c.streams) environment.Set("QUILLON_GET_STREAMS", c.streams);
     std::string_view content(Pattern().data(), static_cast<size_t>(c.size));
     auto transport = std::make_shared<WebHDFSFileTransport>(content);
-    auto file = Read(transport);
+    auto file = Read(transport, DownloadStreamsFrom(environment));
     ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(::lseek(file->fd(), 0, SEEK_CUR), c.size);
     EXPECT_TRUE(Content(*file) == content) << c.size;
@@ -148,7 +149,6 @@ TEST_F(RangedReadFileTest, AFailedRangeStopsTheOthersAndLeavesNothingBehind) {
       {3 * kQuarter, Spoil::kForbidden, "Permission denied"},
       {2 * kQuarter, Spoil::kCut, "connection reset by peer"},
   };
-  StreamsSetting setting(nullptr);
   for (const auto& c : cases) {
     auto transport = std::make_shared<WebHDFSFileTransport>(std::string_view(Pattern().data(), kMin));
     transport->SpoilRangeAt(c.offset, c.spoil);
@@ -189,7 +189,6 @@ class Capture final : public trace::Printer {
 // Over HTTP and TLS as a gateway serves it: each range follows its own redirect to the
 // data path with the credentials, and the trace shows every range's requests without them.
 TEST_F(RangedReadFileTest, EachRangeFollowsItsRedirectAndTheTraceHidesTheCredentials) {
-  StreamsSetting setting(nullptr);
   std::string_view content(Pattern().data(), kMin + 3);
   resttest::LoopbackTls tls;
   resttest::LoopbackServer server({}, &tls);

@@ -267,7 +267,7 @@ TEST_F(UploadTest, TwoStepCreateStreamsTheFileChunked) {
   auto url = Client().WriteFile("/f", fd, "local.txt");
   ::close(fd);
   ASSERT_TRUE(url) << url.error().message();
-  EXPECT_EQ(url->String(), server_.Url("/gateway/default/webhdfs/v1/f"));
+  EXPECT_EQ(*url, "/f");  // the stored file's HDFS path, without the gateway's prefix
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, "");

@@ -1,9 +1,7 @@
 #include "util/uuid.h"
 
-#include <algorithm>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,33 +21,36 @@ TEST(UUID, VersionFourWithTheRfcVariant) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
-// Each field's trace line holds the bits the UUID shows for it.
-TEST(UUID, TraceShowsTheBitsOfEveryField) {
+// The version and variant bits are set, and the trace shows every step from the random
+// bytes to the UUID.
+TEST(UUID, FromKnownRandomBytes) {
+  std::vector<std::string> lines;
+  std::string id = UUIDV4FromRandomBytes({0xf0, 0xe1, 0xd2, 0xc3, 0xb4, 0xa5, 0x96, 0x87, 0x78, 0x69, 0x5a, 0x4b, 0x3c,
+                                          0x2d, 0x1e, 0x0f},
+                                         [&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(id, "f0e1d2c3-b4a5-4687-b869-5a4b3c2d1e0f");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "f0e1d2c3b4a5968778695a4b3c2d1e0f\n",
+                       "timeLow 11110000111000011101001011000011\n",
+                       "timeMid 1011010010100101\n",
+                       "before: timeHighAndVersion 1001011010000111\n",
+                       " after: timeHighAndVersion 0100011010000111\n",
+                       "before: clockSeqAndReserved 01111000\n",
+                       " after: clockSeqAndReserved 10111000\n",
+                       "clockSeqLow 01101001\n",
+                       "node 010110100100101100111100001011010001111000001111\n",
+                       "f0e1d2c3-b4a5-4687-b869-5a4b3c2d1e0f",
+                       "*End NewUUIDV4*",
+                   }));
+}
+
+TEST(UUID, ARandomOneIsTracedFromItsStart) {
   std::vector<std::string> lines;
   auto id = NewUUIDV4([&lines](std::string_view line) { lines.emplace_back(line); });
   ASSERT_TRUE(id);
-  std::string hex = *id;
-  std::erase(hex, '-');
-  auto bits = [&hex](size_t from, size_t count) {
-    std::string out;
-    for (size_t i = from; i < from + count; ++i) {
-      int nibble = std::stoi(hex.substr(i, 1), nullptr, 16);
-      for (int bit = 3; bit >= 0; --bit) out += (nibble >> bit) & 1 ? '1' : '0';
-    }
-    return out;
-  };
-  const std::pair<std::string, std::string> fields[] = {
-      {"timeLow ", bits(0, 8)},
-      {"timeMid ", bits(8, 4)},
-      {" after: timeHighAndVersion ", bits(12, 4)},
-      {" after: clockSeqAndReserved ", bits(16, 2)},
-      {"clockSeqLow ", bits(18, 2)},
-      {"node ", bits(20, 12)},
-  };
-  for (const auto& [name, expected] : fields) {
-    auto count = std::count(lines.begin(), lines.end(), name + expected + "\n");
-    EXPECT_EQ(count, 1) << name;
-  }
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines.front(), "*Start NewUUIDV4*");
+  EXPECT_EQ(lines[10], *id);
 }
 
 }  // namespace

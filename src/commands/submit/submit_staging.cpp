@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -152,10 +151,7 @@ util::Result<std::string> Stager::doUpload(const std::string& local_file) {
     trace::Logger().Print("Unable to write file " + written.error().message() + "\n");
     return util::Error("Unable to write file: " + written.error().message());
   }
-  std::string path = written->path;
-  if (size_t prefix = path.find(services::kWebHDFSPrefix); prefix != std::string::npos)
-    path.erase(prefix, std::strlen(services::kWebHDFSPrefix));
-  hdfs_fs_url_.path = path;
+  hdfs_fs_url_.path = *written;
   return hdfs_fs_url_.String();
 }
 

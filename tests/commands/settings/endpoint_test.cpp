@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/settings/cluster_endpoints.h"
 #include "commands/settings/username.h"
 #include "os/fake_environment.h"
 #include "rest/client.h"
@@ -114,8 +115,10 @@ TEST(EndpointRegistration, AnInterruptAtAPortPromptLeavesTheSettingsAsTheyWere) 
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(shown[1], STDOUT_FILENO);
+    test_support::FakeEnvironment environment;
     plugin::PluginContext context(
-        {}, std::make_unique<plugin::PluginConfig>(std::make_unique<plugin::DiskPersistor>(file, nullptr)), "");
+        {}, std::make_unique<plugin::PluginConfig>(std::make_unique<plugin::DiskPersistor>(file, nullptr)), "",
+        environment);
     terminal::UI ui(std::cin, std::cout, answers[0]);
     rest::Client client;
     EndpointCmd().Run(ui, client, context, {"https://new"});
