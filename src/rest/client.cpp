@@ -45,12 +45,18 @@ std::optional<util::Error> ErrorAnswerFailure(const Reply& reply, const Decoder&
   return ErrorResponse(response.StatusCode, response.Body);
 }
 
+// Why an answer's body did not parse: "the answer is not JSON: ..." for a syntax error.
+std::string ParseFailureReason(const util::Error& error) {
+  const std::string& text = error.message();
+  return text.starts_with(util::kNotJson) ? "the answer is " + text : text;
+}
+
 // Decodes the first JSON value of a 2xx answer's body into `resp`; whatever follows
 // that value is ignored.
 std::optional<util::Error> DecodeSuccess(const Response& response, const Decoder& resp) {
   if (IsBlank(response.Body)) return UnexpectedAnswer(response, "empty response body");
   auto value = util::ParseFirstJsonValue(response.Body);
-  if (!value) return UnexpectedAnswer(response, value.error().message());
+  if (!value) return UnexpectedAnswer(response, ParseFailureReason(value.error()));
   if (auto decoded = resp(*value); !decoded) return UnexpectedAnswer(response, decoded.error().message());
   return std::nullopt;
 }
@@ -102,7 +108,7 @@ Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& 
   if (reply.error && !refused) return reply;  // cut short or stalled: the parse only saw the part
   reply.error.reset();
   if (!parsed)
-    reply.error = UnexpectedAnswer(*reply.response, blank ? "empty response body" : parsed.error().message());
+    reply.error = UnexpectedAnswer(*reply.response, blank ? "empty response body" : ParseFailureReason(parsed.error()));
   return reply;
 }
 

@@ -17,6 +17,7 @@
 #include "rest/request.h"
 #include "rest/transport.h"
 #include "rest/websocket.h"
+#include "util/json_parse.h"
 #include "util/json_stream.h"
 #include "util/result.h"
 
@@ -48,7 +49,7 @@ Decoder DecodeInto(T& record) {
       value.get_to(record);
       return util::Ok();
     } catch (const nlohmann::json::exception& e) {
-      return util::Error(e.what());
+      return util::Error(util::JsonFailureText(e));
     }
   });
 }

@@ -183,7 +183,7 @@ util::Result<KernelSpecsResponse> JKG::KernelSpecs() const {
                .Text("default", specs.Default)
                .Any("kernelspecs", all)
                .Done());
-    if (!all.is_object()) return util::Ok();
+    if (!all.is_object()) return util::Error(R"("kernelspecs" is not a JSON object)");
     for (const auto& [name, value] : all.items()) QN_TRY(DecodeSpec(value, specs.Specs[name]));
     return util::Ok();
   });
@@ -298,7 +298,8 @@ util::Result<JKGMessage> JKG::KernelInstanceDetails(const std::string& id) const
         return;
       }
       if (trace::Logger().Enabled()) {
-        auto parsed = util::ParseJson(*text);
+        // Re-indented, its members in the order the kernel sent them.
+        auto parsed = util::ParseOrderedJson(*text);
         trace::Logger().Print("Message Read: " + (parsed ? parsed->dump(2) : *text) + "\n");
       }
       JKGMessage message = DecodeMessage(*text);

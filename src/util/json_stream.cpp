@@ -38,7 +38,7 @@ class Guard final : public nlohmann::json_sax<nlohmann::json> {
     return inner_.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
-    failure_ = Error(error.what());
+    failure_ = Error(JsonFailureText(error));
     return false;
   }
 

@@ -13,12 +13,6 @@ std::string Hex(const unsigned char* bytes, size_t count) {
   return out;
 }
 
-std::string Bits(const unsigned char* bytes, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += fmt::format("{:08b}", bytes[i]);
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> NewUUIDV4(const TraceSink& trace) {
@@ -36,20 +30,22 @@ std::string UUIDV4FromRandomBytes(std::array<unsigned char, 16> random, const Tr
   unsigned char* bytes = random.data();
   if (trace) {
     print(Hex(bytes, 16) + "\n");
-    print("timeLow " + Bits(bytes, 4) + "\n");
-    print("timeMid " + Bits(bytes + 4, 2) + "\n");
+    print("timeLow " + Hex(bytes, 4) + "\n");
+    print("timeMid " + Hex(bytes + 4, 2) + "\n");
     print(fmt::format("before: timeHighAndVersion {:08b}{:08b}\n", bytes[6], bytes[7]));
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
   if (trace) {
     print(fmt::format(" after: timeHighAndVersion {:08b}{:08b}\n", bytes[6], bytes[7]));
+    print("timeHighAndVersion " + Hex(bytes + 6, 2) + "\n");
     print(fmt::format("before: clockSeqAndReserved {:08b}\n", bytes[8]));
   }
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
   if (trace) {
     print(fmt::format(" after: clockSeqAndReserved {:08b}\n", bytes[8]));
-    print("clockSeqLow " + Bits(bytes + 9, 1) + "\n");
-    print("node " + Bits(bytes + 10, 6) + "\n");
+    print("clockSeqAndReserved " + Hex(bytes + 8, 1) + "\n");
+    print("clockSeqLow " + Hex(bytes + 9, 1) + "\n");
+    print("node " + Hex(bytes + 10, 6) + "\n");
   }
   std::string uuid = Hex(bytes, 4) + "-" + Hex(bytes + 4, 2) + "-" + Hex(bytes + 6, 2) + "-" + Hex(bytes + 8, 2) + "-" +
                      Hex(bytes + 10, 6);

@@ -153,13 +153,12 @@ TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
       {"empty success body", Json(201, " \n"), true, ErrorKind::kCorruptData,
        "Unexpected answer from server. Status code: 201; content type: none; empty response body", ""},
       {"success body that is not JSON", html, true, ErrorKind::kCorruptData,
-       "Unexpected answer from server. Status code: 200; content type: text/html; [json.exception.parse_error.101] "
-       "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'",
+       "Unexpected answer from server. Status code: 200; content type: text/html; the answer is not JSON: invalid "
+       "value "
+       "at line 1, column 1",
        ""},
       {"record refuses the value", Json(200, "{\"name\":5}"), true, ErrorKind::kCorruptData,
-       "Unexpected answer from server. Status code: 200; content type: none; [json.exception.type_error.302] type "
-       "must be string, but is number",
-       ""},
+       "Unexpected answer from server. Status code: 200; content type: none; type must be string, but is number", ""},
       {"success body nested too deep", Json(200, deep), true, ErrorKind::kCorruptData,
        "Unexpected answer from server. Status code: 200; content type: none; JSON nested deeper than 512 levels", ""},
       {"error body nested too deep", Json(500, deep), true, ErrorKind::kServerStatus, "", ""},

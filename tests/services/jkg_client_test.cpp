@@ -11,6 +11,7 @@
 #include "rest/client.h"
 #include "rest/fake_transport.h"
 #include "services/jkg.h"
+#include "trace_capture.h"
 
 namespace services {
 namespace {
@@ -250,6 +251,10 @@ TEST(JkgClient, SuccessAnswersWithoutTheRecordAreRefused) {
        [&](const JKG& j) { return discard(j.KernelList()); }, R"(the answer holds no "id")"},
       {"specifications of another record", Answer::Json(200, R"({"default":"python3"})"),
        [&](const JKG& j) { return discard(j.KernelSpecs()); }, R"(the answer holds no "kernelspecs")"},
+      {"specifications in a list", Answer::Json(200, R"({"kernelspecs":[]})"),
+       [&](const JKG& j) { return discard(j.KernelSpecs()); }, R"("kernelspecs" is not a JSON object)"},
+      {"specifications as a text", Answer::Json(200, R"({"kernelspecs":"x"})"),
+       [&](const JKG& j) { return discard(j.KernelSpecs()); }, R"("kernelspecs" is not a JSON object)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +264,22 @@ TEST(JkgClient, SuccessAnswersWithoutTheRecordAreRefused) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find(c.reason), std::string::npos) << result.error().message();
   }
+}
+
+// The trace shows each message read re-indented, its members in the order the kernel sent them.
+TEST(JkgClient, MessagesReadAreTracedInTheKernelsOrder) {
+  test_support::TraceCapture trace;
+  Fixture f;
+  f.fake->Then(Answer::Json(200, R"({"id":"k","name":"python3"})"));
+  f.dialer->replies = {
+      R"({"msg_type":"kernel_info_reply","parent_header":{"msg_id":"{id}"},"content":{"zeta":1,"alpha":2}})"};
+  ASSERT_TRUE(f.jkg.KernelInstanceDetails("k"));
+  std::string read;
+  for (const std::string& line : trace.lines())
+    if (line.starts_with("Message Read: ")) read = line;
+  EXPECT_TRUE(read.starts_with("Message Read: {\n  \"msg_type\": \"kernel_info_reply\",\n  \"parent_header\": {"))
+      << read;
+  EXPECT_NE(read.find("\"content\": {\n    \"zeta\": 1,\n    \"alpha\": 2\n  }"), std::string::npos) << read;
 }
 
 }  // namespace

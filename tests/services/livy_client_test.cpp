@@ -272,7 +272,7 @@ TEST(LivyClient, SuccessAnswersWithoutTheRecordAreRefused) {
       {"delete {}", Answer::Json(200, "{}"), [](const Livy& l) { return Void(l.Delete("7")); },
        R"(the answer holds no "msg")"},
       {"delete sign-on page", Answer::Html(200, "<html>Sign in</html>"),
-       [](const Livy& l) { return Void(l.Delete("7")); }, "parse error"},
+       [](const Livy& l) { return Void(l.Delete("7")); }, "the answer is not JSON: invalid value at line 1, column 1"},
   };
   for (const auto& c : cases) {
     auto fake = std::make_shared<FakeTransport>();

@@ -222,11 +222,13 @@ TEST_F(WebHDFSListingTest, FailuresKeepTheirTexts) {
       // As when the answer was parsed whole first: its own failures come before the record's.
       {Answer::Json(200, std::string(600, '[') + std::string(600, ']')),
        unexpected + "application/json; JSON nested deeper than 512 levels"},
-      {Answer::Json(200, "[1"), unexpected + "application/json; " + util::ParseFirstJsonValue("[1").error().message()},
+      // The listing read as it arrives fails where the whole answer would have.
+      {Answer::Json(200, "[1"),
+       unexpected + "application/json; the answer is " + util::ParseFirstJsonValue("[1").error().message()},
       {Answer::Json(200, truncated),
-       unexpected + "application/json; " + util::ParseFirstJsonValue(truncated).error().message()},
+       unexpected + "application/json; the answer is " + util::ParseFirstJsonValue(truncated).error().message()},
       {Answer::Html(200, "<html>Sign in</html>"),
-       unexpected + "text/html; " + util::ParseFirstJsonValue("<html>Sign in</html>").error().message()},
+       unexpected + "text/html; the answer is not JSON: invalid value at line 1, column 1"},
       {Answer::Json(200, " \n "), unexpected + "application/json; empty response body"},
       {Answer::Json(404, RemoteException("FileNotFoundException")), prefix + "File not found"},
       {Answer::Html(401, "<html>no</html>"),

@@ -129,16 +129,22 @@ util::Result<LogSteps::Discovery> LogSteps::DiscoverLogs() {
 
 util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string& application_id,
                                                               const std::string& name, const std::string& failure,
-                                                              const os::TempDirectory& extracted) {
+                                                              std::optional<os::TempDirectory>& extracted) {
   ui_.Ok();
-  ui_.Say(fmt::format("Downloading log file '{}'...", name));
+  ui_.Say(fmt::format("Downloading log file '{}'...", terminal::ForDisplay(name)));
+  if (!extracted) {
+    auto made = os::TempDirectory::Create(hdfs_.Config.TempDir, "quillon-logs-");
+    if (!made)
+      return util::Error(failure + "Unable to create temporary file for holding a value: " + made.error().message());
+    extracted = std::move(*made);
+  }
   ProgressBar progress;
   auto downloaded = hdfs_.ReadFile(kAppLogsFolder + application_id + "/" + name, &progress);
   if (!downloaded) return downloaded.error().Wrapped(failure);
   ui_.Ok();
   ui_.Say("Parsing raw TFile log...");
   LogParseProgress parse_progress(ui_);
-  return tfile::ParseTFileForLogs(downloaded->fd(), extracted.path(), parse_progress);
+  return tfile::ParseTFileForLogs(downloaded->fd(), extracted->path(), parse_progress);
 }
 
 util::Result<void> LogSteps::DriverLog() {
@@ -150,7 +156,7 @@ util::Result<void> LogSteps::DriverLog() {
       break;
     }
   }
-  QN_TRY_ASSIGN(os::TempDirectory extracted, os::TempDirectory::Create(hdfs_.Config.TempDir, "quillon-logs-"));
+  std::optional<os::TempDirectory> extracted;
   QN_TRY_ASSIGN(tfile::TFileContents contents,
                 DownloadAndParse(found.application_id, name, "Cannot download driver logs from HDFS: ", extracted));
   std::vector<tfile::LogValue> selected;
@@ -164,7 +170,8 @@ util::Result<void> LogSteps::DriverLog() {
 
 util::Result<void> LogSteps::ExecutorLogs() {
   QN_TRY_ASSIGN(Discovery found, DiscoverLogs());
-  QN_TRY_ASSIGN(os::TempDirectory extracted, os::TempDirectory::Create(hdfs_.Config.TempDir, "quillon-logs-"));
+  // Every node's extracted logs wait here until the last node's file is parsed.
+  std::optional<os::TempDirectory> extracted;
   std::vector<tfile::LogValue> selected;
   for (const services::HDFSListingEntry& file : found.files.Entries) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,

@@ -4,6 +4,7 @@
 // Livy and the YARN ResourceManager, downloaded from HDFS and decoded.
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,11 @@ class LogSteps {
   util::Result<Discovery> DiscoverLogs();
   // Downloads one node's file and extracts its logs into `extracted`; the download is
   // removed when this returns.
+  // Downloads one node's file and extracts its logs into `extracted`, which the first
+  // download makes; `failure` begins every failure of the download.
   util::Result<tfile::TFileContents> DownloadAndParse(const std::string& application_id, const std::string& name,
-                                                      const std::string& failure, const os::TempDirectory& extracted);
+                                                      const std::string& failure,
+                                                      std::optional<os::TempDirectory>& extracted);
   // Moves the selected logs into the output folder under their names.
   util::Result<void> SaveLogs(const std::vector<tfile::LogValue>& logs, bool driver);
 

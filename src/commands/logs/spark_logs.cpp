@@ -4,6 +4,8 @@
 
 #include "commands/cluster_call.h"
 #include "commands/logs/log_steps.h"
+#include "style/color.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 namespace {
@@ -38,6 +40,12 @@ std::vector<plugin::Flag> LogsFlags() {
   };
 }
 
+// spark-logs shows a failure's whole text in the failure colour. The text may name files
+// the server listed: on a terminal their control characters show escaped.
+int FailInColour(terminal::UI& ui, const util::Error& error) {
+  return Fail(ui, style::FailureColor(terminal::ForDisplay(error.message())));
+}
+
 }  // namespace
 
 LogsCmd::LogsCmd() : TextCommand("spark-logs", "Get spark job logs", LogsUsage(), LogsFlags(), true) {}
@@ -61,16 +69,16 @@ int LogsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext& 
   LogSteps steps(ui, client, std::move(request));
   if (!driver && !executor) {
     auto saved = steps.SubmissionLog();
-    return saved ? kExitOk : Fail(ui, saved.error());
+    return saved ? kExitOk : FailInColour(ui, saved.error());
   }
   // Both: the executors' logs are still fetched after the driver's failed, and the run
   // fails when either did.
   int status = kExitOk;
   if (driver) {
-    if (auto saved = steps.DriverLog(); !saved) status = Fail(ui, saved.error());
+    if (auto saved = steps.DriverLog(); !saved) status = FailInColour(ui, saved.error());
   }
   if (executor) {
-    if (auto saved = steps.ExecutorLogs(); !saved) status = Fail(ui, saved.error());
+    if (auto saved = steps.ExecutorLogs(); !saved) status = FailInColour(ui, saved.error());
   }
   return status;
 }

@@ -119,7 +119,8 @@ TEST_F(BatchCommandsTest, SuccessAnswersWithoutTheRecordFail) {
     Answer answer;
     std::string reason;
   } cases[] = {
-      {Which::kCancel, Answer::Html(200, "<html>Sign in</html>"), "parse error"},
+      {Which::kCancel, Answer::Html(200, "<html>Sign in</html>"),
+       "the answer is not JSON: invalid value at line 1, column 1"},
       {Which::kStatus, Answer::Json(200, "{}"), R"(the answer holds no "id")"},
       {Which::kStatuses, Answer::Json(200, "{}"), R"(the answer holds no "sessions")"},
   };

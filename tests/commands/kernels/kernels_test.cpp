@@ -95,6 +95,20 @@ TEST_F(KernelsTest, AGatewayFailureShowsNoOk) {
   EXPECT_EQ(status_, 1);
 }
 
+// Specifications that are not an object are not the record: no empty listing with OK.
+TEST_F(KernelsTest, SpecsThatAreNotAnObjectFail) {
+  for (const char* specs : {"[]", "\"x\""}) {
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(Answer::Json(200, std::string(R"({"kernelspecs":)") + specs + "}"));
+    EXPECT_EQ(
+        Run({"specs"}),
+        "Fetching kernel information...\nFAILED\nError retrieving kernel information Unexpected answer from server. "
+        "Status code: 200; content type: application/json; \"kernelspecs\" is not a JSON object\n\n")
+        << specs;
+    EXPECT_EQ(status_, 1);
+  }
+}
+
 TEST(KernelDetailsText, BannerLabelsAndHelpLinksInColumns) {
   services::JKGMessageContent content;
   content.Banner = "Python 3.11\nIPython 8";

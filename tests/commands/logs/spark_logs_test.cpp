@@ -17,6 +17,7 @@
 #include "rest/fake_transport.h"
 #include "style/color.h"
 #include "temp_dir.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 namespace {
@@ -159,6 +160,53 @@ TEST_F(SparkLogsTest, StepFailuresBeforeAnyDownload) {
     EXPECT_EQ(fake_->requests().size(), c.answers.size());
     EXPECT_TRUE(Saved().empty());
   }
+}
+
+// The step shows its download before it needs the temporary folder, and a folder it cannot
+// make fails the download, for the driver and the executors alike.
+TEST_F(SparkLogsTest, AnUnusableTemporaryFolderFailsTheDownloadItIsFor) {
+  environment_.Set("TMPDIR", (out_dir_.path() / "missing").string());
+  for (const auto& [option, failure] : {std::pair{"--driver", "Cannot download driver logs from HDFS: "},
+                                        std::pair{"--executor", "Cannot download executor logs from HDFS: "}}) {
+    SCOPED_TRACE(option);
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(Answer::Json(200, R"({"state":"FINISHED"})"))
+        .Then(Answer::Json(200, R"({"appAttempts":{"appAttempt":[]}})"))
+        .Then(Answer::Json(200, R"({"FileStatuses":{"FileStatus":[{"pathSuffix":"node_1","type":"FILE"}]}})"));
+    std::string out = Run({option, "--applicationID", "application_1_0001"});
+    EXPECT_EQ(status_, 1);
+    const std::string expected =
+        "Locating spark driver logs in HDFS...\nOK\nDownloading log file 'node_1'...\nFAILED\n" + std::string(failure) +
+        "Unable to create temporary file for holding a value: ";
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_NE(out.find("missing/quillon-logs-"), std::string::npos) << out;
+    EXPECT_EQ(fake_->requests().size(), 3u);  // nothing asked of the file before there is a place for it
+  }
+}
+
+TEST_F(SparkLogsTest, AFailureShowsItsWholeTextInTheFailureColour) {
+  style::SetColorsEnabled(true);
+  std::string out = Run({"--applicationID", "application_1_0001"});
+  const std::string text =
+      "--applicationID flag is set, which makes either driver or executor flags mandatory. Please specify --driver "
+      "and/or --executor flags to proceed.";
+  EXPECT_NE(out.find("\n" + style::FailureColor(text) + "\n"), std::string::npos) << out;
+  EXPECT_EQ(status_, 1);
+}
+
+TEST_F(SparkLogsTest, TheNameOfTheFileBeingDownloadedIsEscapedOnATerminal) {
+  terminal::SetOutputIsTerminal(true);
+  fake_->Then(Answer::Json(200, R"({"state":"FINISHED"})"))
+      .Then(Answer::Json(200, R"({"appAttempts":{"appAttempt":[]}})"))
+      .Then(
+          Answer::Json(200, R"({"FileStatuses":{"FileStatus":[{"pathSuffix":"node\u001b]0;x\u0007","type":"FILE"}]}})"))
+      .Then(Answer::Json(403, "{}"))   // its status
+      .Then(Answer::Json(403, "{}"));  // its content
+  std::string out = Run({"--driver", "--applicationID", "application_1_0001"});
+  terminal::SetOutputIsTerminal(false);
+  EXPECT_NE(out.find("Downloading log file 'node\\033]0;x\\007'..."), std::string::npos) << out;
+  EXPECT_NE(out.find("FAILED\nCannot download driver logs from HDFS: "), std::string::npos) << out;
+  EXPECT_EQ(out.find('\033'), std::string::npos) << out;  // nor in the failure that names the file
 }
 
 }  // namespace
