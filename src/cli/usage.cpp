@@ -36,7 +36,8 @@ std::string SubcommandUsage(const std::string& ns, const std::string& command, s
   std::string listing;
   for (const auto& row : rows) {
     usage += fmt::format("vx {} {} [--user <user>] [--password <password>] {} {}", ns, command, row.Name, row.Args);
-    usage += "\n" + std::string(static_cast<size_t>(description_tabs), '\t') + row.ArgsDescription + "\n\n   ";
+    usage += fmt::format("\n{}{}\n\n   ", std::string(static_cast<size_t>(description_tabs), '\t'),
+                         row.ArgsDescription);
     listing += fmt::format("  {}\t{}\t{}\t\n", row.Name, row.Args, row.Description);
   }
   return usage + "\nSUB-COMMANDS:\n" + style::AlignColumns(listing, 2);

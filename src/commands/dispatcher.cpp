@@ -18,10 +18,6 @@
 namespace commands {
 namespace {
 
-constexpr const char* kMajorNumber = "1";
-constexpr const char* kMinorNumber = "0";
-constexpr const char* kBuildNumber = "150";
-
 std::string StackDump() {
   void* frames[64];
   int count = ::backtrace(frames, 64);
@@ -45,8 +41,8 @@ void Recover(terminal::UI& ui, const RunSettings& settings, const std::string& d
 plugin::PluginMetadata Dispatcher::GetMetadata() const {
   plugin::PluginMetadata metadata;
   metadata.Name = kPluginName;
-  metadata.Version = {plugin::VersionNumber(kMajorNumber), plugin::VersionNumber(kMinorNumber),
-                      plugin::VersionNumber(kBuildNumber)};
+  // The project's version (CMakeLists.txt), which the package carries too.
+  metadata.Version = {QUILLON_VERSION_MAJOR, QUILLON_VERSION_MINOR, QUILLON_VERSION_BUILD};
   metadata.Namespaces = {{kNamespace, kNamespaceDescription}};
   for (const auto& [name, command] : Commands()) metadata.Commands.push_back(command->PluginCommand());
   std::sort(metadata.Commands.begin(), metadata.Commands.end(),

@@ -10,6 +10,8 @@
 #include <functional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "os/files.h"
 #include "os/temp_file.h"
 
@@ -24,7 +26,7 @@ util::Result<void> Replace(const std::string& path, mode_t mode,
                            const std::function<util::Result<void>(TempFile&)>& fill) {
   fs::path destination = ResolveLinks(path);
   std::string dir = destination.parent_path().string();
-  auto temp = TempFile::Create(dir.empty() ? "." : dir, "." + destination.filename().string() + ".tmp-");
+  auto temp = TempFile::Create(dir.empty() ? "." : dir, fmt::format(".{}.tmp-", destination.filename().string()));
   if (!temp) return temp.error();
   QN_TRY(fill(*temp));
   if (::fchmod(temp->fd(), mode) != 0) return util::OsError("chmod", temp->path(), errno);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "os/files.h"
 #include "services/listing_reader.h"
 #include "services/ranged_download.h"
@@ -130,7 +132,8 @@ std::string HDFS::Url(const std::string& path, std::vector<std::pair<std::string
   std::sort(query.begin(), query.end());
   std::string url = Config.Host + kWebHDFSPrefix + util::PathEscape(path);
   for (size_t i = 0; i < query.size(); ++i)
-    url += (i == 0 ? "?" : "&") + util::QueryEscape(query[i].first) + "=" + util::QueryEscape(query[i].second);
+    url += fmt::format("{}{}={}", i == 0 ? "?" : "&", util::QueryEscape(query[i].first),
+                       util::QueryEscape(query[i].second));
   return url;
 }
 

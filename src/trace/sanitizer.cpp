@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "util/text.h"
@@ -30,8 +31,8 @@ constexpr std::string_view kMarker = "\x01hidden\x01";
 // "(?:token|password|...)": any of the words, for the patterns below.
 std::string AnySecretWord() {
   std::string words;
-  for (const char* word : kSecretWords) words += (words.empty() ? "" : "|") + std::string(word);
-  return "(?:" + words + ")";
+  for (const char* word : kSecretWords) words += fmt::format("{}{}", words.empty() ? "" : "|", word);
+  return fmt::format("(?:{})", words);
 }
 
 // Compiled once; RE2 objects are safe to share between threads. Every pattern that finds a

@@ -1,5 +1,7 @@
 #include "commands/jobs/batch_report.h"
 
+#include <fmt/format.h>
+
 #include "rest/client.h"
 #include "style/color.h"
 #include "terminal/display_text.h"
@@ -8,7 +10,9 @@ namespace commands {
 namespace {
 
 // A server's value in quotes.
-std::string Quoted(const std::string& value) { return "'" + style::EntityNameColor(terminal::ForDisplay(value)) + "'"; }
+std::string Quoted(const std::string& value) {
+  return fmt::format("'{}'", style::EntityNameColor(terminal::ForDisplay(value)));
+}
 
 }  // namespace
 

@@ -31,7 +31,7 @@ std::string AskOptionalNumber(terminal::UI& ui, const std::string& question) {
   return answer;
 }
 
-std::string Quoted(int64_t value) { return "'" + style::EntityNameColor(std::to_string(value)) + "'"; }
+std::string Quoted(int64_t value) { return fmt::format("'{}'", style::EntityNameColor(std::to_string(value))); }
 
 }  // namespace
 

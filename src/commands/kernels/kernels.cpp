@@ -25,7 +25,7 @@ util::Result<void> Specs(Kernels& k, const Args&) {
   QN_TRY_ASSIGN(services::KernelSpecsResponse specs, k.jkg.KernelSpecs());
   k.ui.Ok();
   for (const auto& [name, spec] : specs.Specs) {  // a std::map: byte order
-    k.ui.Say("\n" + terminal::ForDisplay(name));
+    k.ui.Say(fmt::format("\n{}", terminal::ForDisplay(name)));
     auto table = k.ui.MakeTable({"", ""});
     table.Add({"  Language:", terminal::ForDisplay(spec.Spec.Language)});
     table.Add({"  Display Name:", terminal::ForDisplay(spec.Spec.DisplayName)});
@@ -33,7 +33,7 @@ util::Result<void> Specs(Kernels& k, const Args&) {
     if (!spec.Spec.Argv.empty()) {
       std::string arguments;
       for (const std::string& argument : spec.Spec.Argv)
-        arguments += (arguments.empty() ? "" : "\n") + terminal::ForDisplay(argument);
+        arguments += fmt::format("{}{}", arguments.empty() ? "" : "\n", terminal::ForDisplay(argument));
       table.Add({"  Arguments:", arguments});
     }
     table.Print();
@@ -151,7 +151,7 @@ std::string EnvironmentText(const std::map<std::string, std::string>& env) {
 }
 
 std::string KernelDetailsText(const services::JKGMessageContent& content) {
-  std::string text = "\n" + terminal::ForDisplay(content.Banner) + "\n";
+  std::string text = fmt::format("\n{}\n", terminal::ForDisplay(content.Banner));
   const auto& language = content.Language;
   for (const auto& [label, value] :
        {std::pair{"Language Name:", language.Name}, std::pair{"Language Version:", language.Version},
