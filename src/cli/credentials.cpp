@@ -1,5 +1,6 @@
 #include "cli/credentials.h"
 
+#include "os/secret_file.h"
 #include "style/color.h"
 
 namespace cli {
@@ -25,6 +26,11 @@ util::Result<void> ValidateAndPromptUserNamePasswordArgs(std::string& username, 
   }
   if (password == default_value) {
     password.clear();
+    // A script's password that no other user of the machine sees, as they may see options.
+    if (std::string file = context.environment().Variable("QUILLON_PASSWORD_FILE"); !file.empty()) {
+      QN_TRY_ASSIGN(password, os::ReadSecretFile(file));
+      return util::Ok();
+    }
     if (auto asked = ui.MakePrompt("Password", {.HideInput = true, .HideDefault = true}).Resolve(password); !asked)
       return util::Error("Unable to obtain password from command line argument or prompt.", util::ErrorKind::kUsage);
   }

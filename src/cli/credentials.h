@@ -22,7 +22,8 @@ void InitializeUserNamePasswordArgs(std::string& username, std::string& password
                                     const std::map<std::string, plugin::Flag>& flags, FlagSet& parser);
 
 // Completes what the options left unset, asking for what is missing (the password
-// without echo). The error's text is the one to show.
+// without echo). A password not given is read from the file QUILLON_PASSWORD_FILE names,
+// when set, instead of asked for (os/secret_file.h). The error's text is the one to show.
 util::Result<void> ValidateAndPromptUserNamePasswordArgs(std::string& username, std::string& password,
                                                          const std::string& default_value, terminal::UI& ui,
                                                          plugin::PluginContext& context);

@@ -6,6 +6,7 @@
 #include "cli/credentials.h"
 #include "cli/usage.h"
 #include "style/color.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 
@@ -26,8 +27,10 @@ int Fail(terminal::UI& ui, const std::string& text) {
 int Fail(terminal::UI& ui, const util::Error& error) {
   const std::string& text = error.message();
   if (error.quoted_size() == 0) return Fail(ui, text);
+  // The quoted words are a server's: on a terminal their control characters show escaped.
   size_t begin = error.quoted_begin();
-  return Fail(ui, text.substr(0, begin) + style::FailureColor(text.substr(begin, error.quoted_size())) +
+  return Fail(ui, text.substr(0, begin) +
+                      style::FailureColor(terminal::ForDisplay(text.substr(begin, error.quoted_size()))) +
                       text.substr(begin + error.quoted_size()));
 }
 

@@ -34,7 +34,8 @@ bool ThreadsLeftRunning();
 
 // Prints FAILED with the text; returns kExitFailed.
 int Fail(terminal::UI& ui, const std::string& text);
-// The same with an error's text, the words it quotes from a server in failure colour.
+// The same with an error's text, the words it quotes from a server in failure colour (and,
+// on a terminal, with their control characters escaped).
 int Fail(terminal::UI& ui, const util::Error& error);
 
 class Cmd {

@@ -47,6 +47,9 @@ std::atomic<bool> ending{false};
 std::atomic<int> removal{0};
 
 constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Writing to a pipe whose reader went away (`quillon ... | head`) ends the process too, and
+// cleans up the same way; it is never held off or caught, as it comes from the write itself.
+constexpr int kBrokenPipe = SIGPIPE;
 
 sigset_t HandledSignals() {
   sigset_t set;
@@ -125,11 +128,13 @@ void InstallHandlerOnce() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigfillset(&action.sa_mask);
-    for (int number : kEndingSignals) {
+    auto install = [&action](int number) {
       struct sigaction current {};
-      if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
       ::sigaction(number, &action, nullptr);
-    }
+    };
+    for (int number : kEndingSignals) install(number);
+    install(kBrokenPipe);
   });
 }
 

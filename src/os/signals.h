@@ -11,6 +11,8 @@
 // removes every listed file, then either puts the saved terminal state back and exits with
 // status 2, or restores the default action and raises the signal again, so the process
 // ends by the signal as before.
+// A broken pipe (SIGPIPE, writing to a reader that went away) removes the listed files and
+// ends the process by it as well; it is not one of the signals held off or caught.
 // It only calls async-signal-safe functions and reads a fixed table of atomics and buffers.
 
 #include <signal.h>

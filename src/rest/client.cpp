@@ -61,6 +61,15 @@ std::optional<util::Error> DecodeSuccess(const Response& response, const Decoder
   return std::nullopt;
 }
 
+// The start of an error answer's body, as much as a message can show: a server may answer
+// with megabytes, which would bury the message on the screen.
+std::string QuotedBody(std::string_view body) {
+  if (body.size() <= kQuotedBodyBytes) return std::string(body);
+  size_t cut = kQuotedBodyBytes;
+  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return fmt::format("{}... ({} more bytes left out)", body.substr(0, cut), body.size() - cut);
+}
+
 }  // namespace
 
 util::Error UnexpectedAnswer(const Response& response, std::string_view reason) {
@@ -71,7 +80,8 @@ util::Error UnexpectedAnswer(const Response& response, std::string_view reason) 
 }
 
 util::Error ErrorResponse(long status_code, std::string body) {
-  std::string message = fmt::format("Error response from server. Status code: {}; message: {}", status_code, body);
+  std::string message = fmt::format("Error response from server. Status code: {}; message: {}", status_code,
+                                    QuotedBody(body));
   return util::Error::Status(std::move(message), status_code, std::move(body));
 }
 

@@ -35,7 +35,22 @@ bool Expired(std::string_view attributes) {
   return false;
 }
 
+// What a cookie adds to its origin's Cookie header: "name=value" and a separator.
+std::size_t HeaderBytes(const std::string& name, const std::string& value) { return name.size() + value.size() + 3; }
+
 }  // namespace
+
+void CookieJar::DropOldestPastTheCaps(Jar& jar) {
+  std::size_t bytes = 0;
+  for (const auto& [name, cookie] : jar) bytes += HeaderBytes(name, cookie.value);
+  while (!jar.empty() && (jar.size() > kMaxCookiesPerOrigin || bytes > kMaxCookieHeaderBytes)) {
+    auto oldest = jar.begin();
+    for (auto it = jar.begin(); it != jar.end(); ++it)
+      if (it->second.set_at < oldest->second.set_at) oldest = it;
+    bytes -= HeaderBytes(oldest->first, oldest->second.value);
+    jar.erase(oldest);
+  }
+}
 
 void CookieJar::Take(const std::string& origin, const std::vector<std::string>& set_cookies) {
   std::lock_guard lock(mutex_);
@@ -50,9 +65,12 @@ void CookieJar::Take(const std::string& origin, const std::vector<std::string>& 
     auto& jar = cookies_[origin];
     if (end != std::string_view::npos && Expired(text.substr(end + 1))) {
       jar.erase(name);
-    } else {
-      jar[name] = std::string(util::TrimSpace(pair.substr(equals + 1)));
+      continue;
     }
+    std::string value(util::TrimSpace(pair.substr(equals + 1)));
+    if (name.size() + value.size() > kMaxCookieBytes) continue;
+    jar[name] = Cookie{std::move(value), ++set_count_};
+    DropOldestPastTheCaps(jar);
   }
 }
 
@@ -61,7 +79,10 @@ std::string CookieJar::HeaderFor(const std::string& origin) const {
   std::string header;
   auto found = cookies_.find(origin);
   if (found == cookies_.end()) return header;
-  for (const auto& [name, value] : found->second) header += (header.empty() ? "" : "; ") + name + "=" + value;
+  for (const auto& [name, cookie] : found->second) {
+    if (!header.empty()) header += "; ";
+    header += name + "=" + cookie.value;
+  }
   return header;
 }
 

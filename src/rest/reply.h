@@ -1,6 +1,7 @@
 #pragma once
 // What a sent request gives back: the server's answer, the failure, or both.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,7 +26,11 @@ struct Response {
 // A success answer that is not the record asked for (kCorruptData): "Unexpected answer from
 // server. Status code: <N>; content type: <its Content-Type, or none>; <reason>".
 util::Error UnexpectedAnswer(const Response& response, std::string_view reason);
-// "Error response from server. Status code: %v; message: %v", with the status and body.
+// How much of an error answer's body a message quotes.
+inline constexpr size_t kQuotedBodyBytes = 512;
+// "Error response from server. Status code: %v; message: %v", with the status and the body:
+// a longer one up to kQuotedBodyBytes, then "... (N more bytes left out)". The error keeps
+// the whole body.
 util::Error ErrorResponse(long status_code, std::string body);
 
 // The outcome of a request: a response, a failure, or both (a response whose body

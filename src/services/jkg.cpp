@@ -142,6 +142,9 @@ struct JKG::Call {
   bool error_record = false;
   std::map<long, std::string> status_messages;
   std::string general;  // followed by the error's text
+  // The gateway answers the operation with 204 and nothing else: a success with a body (a
+  // sign-on page, say) is not its answer.
+  bool no_content = false;
 };
 
 JKG::JKG(JKGConfig config, const rest::Client& client, std::shared_ptr<const rest::WebSocketDialer> dialer)
@@ -171,6 +174,9 @@ util::Result<void> JKG::Exchange(const Call& call) const {
   if (reply.error) return reply.error->Wrapped(call.general);
   // An error answer whose body reads as an error record without a message is still an error.
   if (status < 200 || status > 299) return rest::ErrorResponse(status, reply.response->Body).Wrapped(call.general);
+  const std::string& body = reply.response->Body;
+  if (call.no_content && status != 204 && body.find_first_not_of(" \t\r\n") != std::string::npos)
+    return rest::UnexpectedAnswer(*reply.response, "the answer holds content where none was due").Wrapped(call.general);
   return util::Ok();
 }
 
@@ -247,7 +253,8 @@ util::Result<void> JKG::InterruptKernel(const std::string& id) const {
                    .error_record = true,
                    .status_messages = {{401, kCredentialsNotCorrect},
                                        {404, fmt::format("Server call failed. Kernel {} does not exist.", id)}},
-                   .general = fmt::format("Error interrupting kernel {}: ", id)});
+                   .general = fmt::format("Error interrupting kernel {}: ", id),
+                   .no_content = true});
 }
 
 util::Result<void> JKG::DeleteKernel(const std::string& id) const {
@@ -255,7 +262,8 @@ util::Result<void> JKG::DeleteKernel(const std::string& id) const {
                    .error_record = true,
                    .status_messages = {{401, kCredentialsNotCorrect},
                                        {404, fmt::format("Server call failed. Kernel {} does not exist.", id)}},
-                   .general = fmt::format("Error deleting kernel {}: ", id)});
+                   .general = fmt::format("Error deleting kernel {}: ", id),
+                   .no_content = true});
 }
 
 util::Result<JKGMessage> JKG::KernelInstanceDetails(const std::string& id) const {

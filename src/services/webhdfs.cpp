@@ -48,6 +48,9 @@ std::string ExceptionOfBody(const std::string& body) {
   return parsed ? ExceptionOf(*parsed) : "";
 }
 
+// How a failed file status read begins.
+std::string StatusPrefix(const std::string& path) { return "Cannot get HDFS status '" + path + "': "; }
+
 // Why a transfer's answer is a refusal: the remote exception's reason, else the answer
 // itself (a gateway's refused login carries no exception).
 std::string RefusalOf(const rest::Response& response) {
@@ -181,6 +184,12 @@ util::Result<std::string> HDFS::HomeDir() const {
 }
 
 util::Result<HDFSFileStatus> HDFS::Status(const std::string& path) const {
+  auto status = BareStatus(path);
+  if (!status) return status.error().Wrapped(StatusPrefix(path));
+  return status;
+}
+
+util::Result<HDFSFileStatus> HDFS::BareStatus(const std::string& path) const {
   HDFSFileStatus status;
   rest::Decoder decode([&status](const nlohmann::json& body) {
     return util::JsonFields(body, "file status")
@@ -188,8 +197,7 @@ util::Result<HDFSFileStatus> HDFS::Status(const std::string& path) const {
         .Record("FileStatus", [&status](const nlohmann::json& value) { return Decode(value, status); })
         .Done();
   });
-  QN_TRY(
-      Call(rest::GetRequest(Url(path, {{"op", "GETFILESTATUS"}})), decode, "Cannot get HDFS status '" + path + "': "));
+  QN_TRY(Call(rest::GetRequest(Url(path, {{"op", "GETFILESTATUS"}})), decode, ""));
   return status;
 }
 
@@ -211,12 +219,17 @@ util::Result<os::TempFile> HDFS::ReadFile(const std::string& path, DownloadProgr
   const std::string prefix = "Cannot read HDFS file '" + path + "': ";
   if (!Config.DownloadStreams) return Config.DownloadStreams.error();
   const int streams = *Config.DownloadStreams;
-  auto status = Status(path);
-  if (status && status->Type == "DIRECTORY") return util::Error(prefix + "path is a directory");
-  // A success answer that is no file status (a sign-on page, say) leaves nothing to trust
-  // in what the download would bring either.
-  if (!status && status.error().kind() == util::ErrorKind::kCorruptData) return status.error();
-  int64_t expected = status ? status->Length : -1;
+  // Without the file's length a download cut short could not be told from a whole one, and
+  // would replace the old file: a status that cannot be read fails the download, in the
+  // download's words. A success answer that is no file status (a sign-on page, say) keeps
+  // the status request's words.
+  auto status = BareStatus(path);
+  if (!status) {
+    bool wrong_record = status.error().kind() == util::ErrorKind::kCorruptData;
+    return status.error().Wrapped(wrong_record ? StatusPrefix(path) : prefix);
+  }
+  if (status->Type == "DIRECTORY") return util::Error(prefix + "path is a directory");
+  int64_t expected = status->Length;
 
   auto temp = os::TempFile::Create(Config.TempDir, "tempfile");
   if (!temp) return util::Error("Unable to create temporary file for holding a value: " + temp.error().message());

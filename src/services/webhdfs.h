@@ -62,6 +62,8 @@ class HDFS {
 
  private:
   std::string Url(const std::string& path, std::vector<std::pair<std::string, std::string>> query) const;
+  // The file status, failures without the words that say what was asked.
+  util::Result<HDFSFileStatus> BareStatus(const std::string& path) const;
   rest::Request Authorized(rest::Request request) const;
   // A JSON operation: the 2xx body into `decode`; any failure as `message_prefix` + detail.
   util::Result<void> Call(rest::Request request, const rest::Decoder& decode, const std::string& message_prefix) const;

@@ -43,10 +43,10 @@ const std::vector<Rule>& Rules() {
     const std::string hidden(kMarker);
     const std::string word = AnySecretWord();
     std::vector<Rule> list;
-    list.push_back(MakeRule("(?m)^Authorization: .*", "Authorization: " + hidden));
-    list.push_back(MakeRule("(?m)^X-Auth-Token: .*", "X-Auth-Token: " + hidden));
+    // Header names in any case, with or without blanks before and after the colon.
+    list.push_back(MakeRule("(?mi)^(Authorization|Proxy-Authorization|X-Auth-Token)[ \t]*:.*", "\\1: " + hidden));
     // Gateway session cookies stand in for the credentials.
-    list.push_back(MakeRule("(?mi)^(Set-Cookie|Cookie): .*", "\\1: " + hidden));
+    list.push_back(MakeRule("(?mi)^(Set-Cookie|Cookie)[ \t]*:.*", "\\1: " + hidden));
     // A JSON member whose name holds the word, with a string value read as JSON reads
     // it, so commas and escaped quotes inside the secret are hidden with the rest.
     list.push_back(

@@ -57,6 +57,22 @@ TEST(FileRemovedOnSignal, AnEndingSignalRemovesEveryListedFileAndEndsTheProcessB
   }
 }
 
+// `quillon ... | head`: the write to the closed pipe ends the process, and the files go first.
+TEST(FileRemovedOnSignal, ABrokenPipeRemovesTheListedFilesToo) {
+  test_support::TempDir dir;
+  int status = InChild([&] {
+    TempFile download = MustCreate(dir.path(), "download-");
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(11);
+    ::close(ends[0]);
+    (void)!::write(ends[1], "x", 1);
+    ::_exit(12);  // not reached: the write ends the process
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{});
+}
+
 TEST(FileRemovedOnSignal, EndingOneFileKeepsTheOthersListed) {
   test_support::TempDir dir;
   int status = InChild([&] {

@@ -136,6 +136,21 @@ TEST(ClientTest, CallsFromSeveralThreadsShareThePool) {
   EXPECT_LE(server.connection_count(), 4);
 }
 
+// An error answer of megabytes is quoted by its start, saying how much was left out; the
+// error keeps the whole body for the record decoders.
+TEST(ClientTest, ALongErrorBodyIsQuotedByItsStart) {
+  std::string body = "\xc3\xa9" + std::string(100000, 'x');  // a two-byte character first
+  util::Error error = ErrorResponse(500, body);
+  EXPECT_EQ(error.message(), "Error response from server. Status code: 500; message: " + body.substr(0, 512) + "... (" +
+                                 std::to_string(body.size() - 512) + " more bytes left out)");
+  EXPECT_EQ(error.body(), body);
+  // Byte 512 falls inside a character: the cut goes before the character.
+  std::string split = "x" + std::string(510, 'y') + "\xc3\xa9" + std::string(100, 'z');
+  EXPECT_EQ(ErrorResponse(500, split).message(), "Error response from server. Status code: 500; message: x" +
+                                                     std::string(510, 'y') + "... (102 more bytes left out)");
+  EXPECT_EQ(ErrorResponse(404, "short").message(), "Error response from server. Status code: 404; message: short");
+}
+
 TEST(ClientTest, AnswersFollowTheSuccessAndErrorRules) {
   using util::ErrorKind;
   struct Case {

@@ -1,8 +1,10 @@
 #include "rest/cookie_jar.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "rest/client.h"
@@ -38,6 +40,35 @@ TEST(CookieJar, KeepsReplacesAndRemovesByOrigin) {
 
 // The session cookie a gateway sets comes back on the run's later requests to it, and to
 // no other server.
+// A server that sets ever more cookies cannot make later requests too large to answer: the
+// oldest go past the count and size caps, and a cookie too large is not kept at all.
+TEST(CookieJar, AFloodKeepsTheNewestWithinTheCaps) {
+  const std::string origin = "https://h:8443";
+  CookieJar large;
+  for (int answer = 0; answer < 3; ++answer) {
+    std::vector<std::string> set;
+    for (int i = 0; i < 60; ++i) set.push_back(fmt::format("c{}_{}={}", answer, i, std::string(1500, 'x')));
+    large.Take(origin, set);
+  }
+  std::string header = large.HeaderFor(origin);
+  EXPECT_LE(header.size(), kMaxCookieHeaderBytes);
+  EXPECT_NE(header.find("c2_59="), std::string::npos);
+  EXPECT_EQ(header.find("c0_"), std::string::npos);
+
+  CookieJar many;
+  std::vector<std::string> set;
+  for (int i = 0; i < 60; ++i) set.push_back(fmt::format("n{:02}=v", i));
+  many.Take(origin, set);
+  header = many.HeaderFor(origin);
+  EXPECT_EQ(std::count(header.begin(), header.end(), '='), static_cast<long>(kMaxCookiesPerOrigin));
+  EXPECT_EQ(header.find("n09="), std::string::npos);
+  EXPECT_NE(header.find("n10="), std::string::npos);
+
+  CookieJar one;
+  one.Take(origin, {"small=1", "big=" + std::string(kMaxCookieBytes, 'x')});
+  EXPECT_EQ(one.HeaderFor(origin), "small=1");
+}
+
 TEST(CookieJar, TheClientSendsTheCookieBackToItsOriginOnly) {
   resttest::LoopbackTls tls;
   resttest::LoopbackServer gateway(

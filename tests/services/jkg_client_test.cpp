@@ -251,6 +251,10 @@ TEST(JkgClient, SuccessAnswersWithoutTheRecordAreRefused) {
        [&](const JKG& j) { return discard(j.KernelList()); }, R"(the answer holds no "id")"},
       {"specifications of another record", Answer::Json(200, R"({"default":"python3"})"),
        [&](const JKG& j) { return discard(j.KernelSpecs()); }, R"(the answer holds no "kernelspecs")"},
+      {"deletion answered with a sign-on page", Answer::Html(200, "<html>Sign in</html>"),
+       [&](const JKG& j) { return j.DeleteKernel("k"); }, "the answer holds content where none was due"},
+      {"interrupt answered with a sign-on page", Answer::Html(200, "<html>Sign in</html>"),
+       [&](const JKG& j) { return j.InterruptKernel("k"); }, "the answer holds content where none was due"},
       {"specifications in a list", Answer::Json(200, R"({"kernelspecs":[]})"),
        [&](const JKG& j) { return discard(j.KernelSpecs()); }, R"("kernelspecs" is not a JSON object)"},
       {"specifications as a text", Answer::Json(200, R"({"kernelspecs":"x"})"),
@@ -280,6 +284,16 @@ TEST(JkgClient, MessagesReadAreTracedInTheKernelsOrder) {
   EXPECT_TRUE(read.starts_with("Message Read: {\n  \"msg_type\": \"kernel_info_reply\",\n  \"parent_header\": {"))
       << read;
   EXPECT_NE(read.find("\"content\": {\n    \"zeta\": 1,\n    \"alpha\": 2\n  }"), std::string::npos) << read;
+}
+
+// The gateway's answer to a deletion or an interrupt is 204; a 2xx without content does too.
+TEST(JkgClient, DeletionsAndInterruptsAnsweredWithoutContentSucceed) {
+  for (long status : {204L, 200L, 202L}) {
+    Fixture f;
+    f.fake->Then(Answer::Json(status, "")).Then(Answer::Json(status, " \n"));
+    EXPECT_TRUE(f.jkg.DeleteKernel("k")) << status;
+    EXPECT_TRUE(f.jkg.InterruptKernel("k")) << status;
+  }
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ TEST_F(UploadTest, TransfersRefusedWithoutAnExceptionShowTheAnswer) {
   ::close(fd);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "Cannot write HDFS file 'local.txt': Create failed: " + answer);
-  auto read = Client().ReadFile("/x");
+  auto read = Client().ReadFile("/x");  // refused at its file status, before any content
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "Cannot read HDFS file '/x': " + answer);
 }

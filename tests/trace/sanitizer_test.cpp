@@ -79,6 +79,20 @@ TEST(SanitizerTest, LargeTextStaysFast) {
 namespace trace {
 namespace {
 
+// However a server spells the secret headers: any case, no blank after the colon, a tab.
+TEST(SanitizeHeaders, SecretHeadersAreHiddenInAnySpelling) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Set-Cookie:QSESSION=abc; Path=/\r\n", "Set-Cookie: [PRIVATE DATA HIDDEN]\n"},
+      {"set-cookie:\tQSESSION=abc\r\n", "set-cookie: [PRIVATE DATA HIDDEN]\n"},
+      {"Cookie :QSESSION=abc\r\n", "Cookie: [PRIVATE DATA HIDDEN]\n"},
+      {"AUTHORIZATION:Basic dXNlcjpwYXNz\r\n", "AUTHORIZATION: [PRIVATE DATA HIDDEN]\n"},
+      {"proxy-authorization: Basic dXNlcjpwYXNz\r\n", "proxy-authorization: [PRIVATE DATA HIDDEN]\n"},
+      {"x-auth-token:\tabc\r\n", "x-auth-token: [PRIVATE DATA HIDDEN]\n"},
+  };
+  for (const auto& [header, hidden] : cases)
+    EXPECT_EQ(Sanitize("HTTP/1.1 200 OK\r\n" + header), "HTTP/1.1 200 OK\r\n" + hidden);
+}
+
 TEST(SanitizeCookies, SessionCookiesAreHidden) {
   EXPECT_EQ(Sanitize("HTTP/1.1 200 OK\r\nSet-Cookie: KNOXSESSIONID=abc; Path=/\r\ncookie: hadoop.auth=x\r\n"),
             "HTTP/1.1 200 OK\r\nSet-Cookie: [PRIVATE DATA HIDDEN]\ncookie: [PRIVATE DATA HIDDEN]\n");

@@ -20,6 +20,7 @@
 #include "os/environment.h"
 #include "os/files.h"
 #include "os/temp_directory.h"
+#include "terminal/display_text.h"
 #include "tfile/aggregated_log.h"
 #include "trace/logger.h"
 #include "util/text.h"
@@ -60,7 +61,8 @@ util::Result<void> Dump(const std::string& input, const std::string& out_dir) {
       struct stat info {};
       ::stat(log.LogContentPath.c_str(), &info);
       QN_TRY(os::MoveFileOut(log.LogContentPath, out_dir + "/" + name));
-      fmt::print("{}\t{}\t{}\n", log.Key, name, info.st_size);
+      // Names come from the file: on a terminal their control characters show escaped.
+      fmt::print("{}\t{}\t{}\n", terminal::ForDisplay(log.Key), terminal::ForDisplay(name), info.st_size);
     }
   }
   return util::Ok();

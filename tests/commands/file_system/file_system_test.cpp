@@ -119,7 +119,7 @@ TEST_F(FileSystemCommandTest, TransfersRefusedByTheGatewayShowItsAnswer) {
                "Cannot write HDFS file '" + local + "': Create failed: " + kRefused);
 
   fake_ = std::make_shared<FakeTransport>();
-  for (int i = 0; i < 2; ++i) fake_->Then(Answer::Html(401, "<html>no</html>"));  // the status read, then OPEN
+  fake_->Then(Answer::Html(401, "<html>no</html>"));  // the status read: without it nothing is downloaded
   ExpectFailed(Run({"get", "/user/u/a.txt", (dir_.path() / "b.txt").string()}),
                "Cannot read HDFS file '/user/u/a.txt': " + std::string(kRefused));
 }
@@ -205,6 +205,31 @@ TEST_F(GetTest, ADownloadShorterOrLongerThanTheFileKeepsTheOldFileAndLeavesNoTem
     std::string out = Get(local, "y\n");
     EXPECT_NE(out.find("FAILED\nCannot read HDFS file '/x': " + c.reason + "\n"), std::string::npos) << out;
     EXPECT_EQ(status_, 1);
+    EXPECT_EQ(Content(local), "old");
+    EXPECT_EQ(test_support::Names(dir_.path()), std::set<std::string>{"local.txt"});
+  }
+}
+
+// Without the file's length a cut download could not be told from a whole one: a status
+// that cannot be read fails the get before any content is asked for, and the old file stays.
+TEST_F(GetTest, AFileWhoseLengthIsUnknownIsNotDownloaded) {
+  const std::pair<Answer, std::string> cases[] = {
+      {Answer::Html(500, "<html>down</html>"),
+       "Error response from server. Status code: 500; message: <html>down</html>"},
+      {Answer::Json(403, R"({"RemoteException":{"exception":"AccessControlException"}})"), "Permission denied"},
+      {Answer::Json(404, R"({"RemoteException":{"exception":"FileNotFoundException"}})"), "File not found"},
+      {Answer::Fail("Operation timed out"), "Operation timed out"},
+  };
+  fs::path local = dir_.path() / "local.txt";
+  std::ofstream(local) << "old";
+  for (const auto& [status, reason] : cases) {
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(status);
+    std::string out = Get(local, "y\n");
+    EXPECT_NE(out.find("FAILED\nCannot read HDFS file '/x': "), std::string::npos) << out;
+    EXPECT_NE(out.find(reason), std::string::npos) << out;
+    EXPECT_EQ(status_, 1);
+    EXPECT_EQ(fake_->requests().size(), 1u) << out;  // no OPEN
     EXPECT_EQ(Content(local), "old");
     EXPECT_EQ(test_support::Names(dir_.path()), std::set<std::string>{"local.txt"});
   }

@@ -3,6 +3,9 @@
 
 #include "commands/versions/versions.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +18,8 @@
 #include "rest/fake_transport.h"
 #include "services/ambari.h"
 #include "style/color.h"
+#include "temp_dir.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 namespace {
@@ -101,6 +106,38 @@ TEST_F(VersionsTest, AmbarisMessageIsSetInTheFailureColour) {
   EXPECT_EQ(Run(), style::FailureColor("FAILED") + "\nServer call failed: '" +
                        style::FailureColor("Invalid Query Token: x") + "'\n\n");
   EXPECT_EQ(status_, 1);
+}
+
+// Ambari's message is a server's text: on a terminal its control characters show escaped.
+TEST_F(VersionsTest, AmbarisMessageIsEscapedOnATerminal) {
+  terminal::SetOutputIsTerminal(true);
+  fake_->Then(Answer::Json(400, R"({"status":400,"message":"bad\u001b]0;owned\u0007 query"})"));
+  std::string out = Run();
+  terminal::SetOutputIsTerminal(false);
+  EXPECT_EQ(out, "FAILED\nServer call failed: 'bad\\033]0;owned\\007 query'\n\n");
+  EXPECT_EQ(status_, 1);
+}
+
+// A script's password comes from the file QUILLON_PASSWORD_FILE names, never asked for and
+// never on the command line; a file others may read is refused before any request.
+TEST_F(VersionsTest, ThePasswordFromItsFile) {
+  test_support::TempDir dir;
+  std::string file = (dir.path() / "password").string();
+  std::ofstream(file) << "s3cret\n";
+  ::chmod(file.c_str(), 0600);
+  environment_.Set("QUILLON_PASSWORD_FILE", file);
+  fake_->Then(Answer::Json(200, R"({"items":[{"Clusters":{"version":"QDS-2.6"}}]})"));
+  EXPECT_EQ(RunAsTyped(VersionsCmd(), {"--user", "u"}), "OK\nCombined hadoop spark cluster version: QDS-2.6\n");
+  ASSERT_EQ(fake_->requests().size(), 1u);
+  EXPECT_EQ(fake_->requests()[0].header.Get("Authorization"), "Basic dTpzM2NyZXQ=");  // u:s3cret
+
+  ::chmod(file.c_str(), 0644);
+  fake_ = std::make_shared<FakeTransport>();
+  EXPECT_EQ(RunAsTyped(VersionsCmd(), {"--user", "u"}),
+            "FAILED\nThe password file '" + file +
+                "' may be read or written by others: allow its owner alone (chmod 600)\n\n");
+  EXPECT_EQ(status_, 1);
+  EXPECT_TRUE(fake_->requests().empty());
 }
 
 }  // namespace
