@@ -1,21 +1,16 @@
 #include "tfile/aggregated_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "os/files.h"
 #include "tfile/block_regions.h"
 #include "tfile/byte_cursor.h"
 #include "tfile/byte_source.h"
 #include "tfile/chunked_value.h"
 #include "tfile/container.h"
+#include "tfile/log_extraction.h"
 #include "tfile/render.h"
 #include "tfile/stream_reader.h"
 #include "trace/logger.h"
@@ -82,8 +77,6 @@ class RecordReader {
   util::Result<void> ReadValue(const std::string& key, StreamReader& value);
   util::Result<void> ReadAcl(StreamReader& value);
   util::Result<void> ReadContainerLogs(const std::string& key, StreamReader& value);
-  // Extracts one log of `length` bytes into a new file; false when the value ended first.
-  util::Result<bool> ExtractLog(StreamReader& value, LogValue& log, int64_t length);
 
   const std::string& extract_dir_;
   ParseObserver& observer_;
@@ -162,52 +155,21 @@ util::Result<void> RecordReader::ReadContainerLogs(const std::string& key, Strea
       return util::Error(fmt::format("Log file length was not in the expected format: \"{}\" is not a base-10 integer",
                                      log.LogFileLength));
     }
-    QN_TRY_ASSIGN(bool complete, ExtractLog(value, log, length));
+    QN_TRY_ASSIGN(bool complete, ExtractLog(value, log, length, extract_dir_, observer_));
     block_.Logs.push_back(std::move(log));
     if (!complete) return util::Ok();
   }
-}
-
-util::Result<bool> RecordReader::ExtractLog(StreamReader& value, LogValue& log, int64_t length) {
-  // A log's name may be as long as a file name can be: only its start marks the file.
-  std::string pattern = extract_dir_ + "/logfile_" + os::SafeNamePart(log.LogFileName).substr(0, 64) + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  os::ScopedFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    return util::OsError("open", pattern, errno).Wrapped("Unable to create temporary file for holding a value: ");
-  }
-  log.LogContentPath = name.data();
-  observer_.LogStarted(log.LogFileName, length);
-  auto copied = value.Copy(length < 0 ? 0 : static_cast<uint64_t>(length), [&](std::string_view piece) {
-    for (size_t done = 0; done < piece.size();) {
-      ssize_t n = ::write(fd.get(), piece.data() + done, piece.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return util::Result<void>(util::OsError("write", log.LogContentPath, errno));
-      done += static_cast<size_t>(n);
-    }
-    observer_.LogBytes(piece);
-    return util::Result<void>(util::Ok());
-  });
-  observer_.LogFinished();
-  if (::close(fd.release()) != 0) observer_.CloseFailed(log.LogFileName);
-  if (!copied) {
-    struct stat info;
-    int64_t written = ::stat(log.LogContentPath.c_str(), &info) == 0 ? info.st_size : 0;
-    return copied.error().Wrapped(
-        fmt::format("Unable to read all log file data. Expected {} but wrote {}: ", length, written), "\n");
-  }
-  if (static_cast<int64_t>(*copied) < length) {
-    observer_.LogCutShort(log, length, static_cast<int64_t>(*copied));
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 util::Result<TFileContents> ParseTFileForLogs(int fd, const std::string& extract_dir, ParseObserver& observer) {
   QN_TRY_ASSIGN(FileSource file, FileSource::Open(fd));
+  return ParseTFileForLogs(file, extract_dir, observer);
+}
+
+util::Result<TFileContents> ParseTFileForLogs(FileSource& file, const std::string& extract_dir,
+                                              ParseObserver& observer) {
   QN_TRY_ASSIGN(Structure structure, ReadStructure(file));
 
   Trace("Data Blocks");

@@ -16,6 +16,8 @@
 
 namespace tfile {
 
+class FileSource;
+
 // The access-control entries of the application: access type -> users.
 struct ApplicationACL {
   std::map<std::string, std::string> keyValues;
@@ -67,5 +69,8 @@ class ParseObserver {
 // Errors are of kind kCorruptData for a file that is not what it must be, kLocalIo for a
 // local failure.
 util::Result<TFileContents> ParseTFileForLogs(int fd, const std::string& extract_dir, ParseObserver& observer);
+// The same for a file already open, as far as `file` reaches.
+util::Result<TFileContents> ParseTFileForLogs(FileSource& file, const std::string& extract_dir,
+                                              ParseObserver& observer);
 
 }  // namespace tfile

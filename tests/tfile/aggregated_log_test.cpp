@@ -14,6 +14,7 @@
 
 #include "os/files.h"
 #include "temp_dir.h"
+#include "tfile/log_file.h"
 #include "tfile/tfile_builder.h"
 
 namespace tfile {
@@ -62,11 +63,19 @@ struct Parse {
   Recorder recorder;
 
   util::Result<TFileContents> operator()(const std::string& bytes) {
+    os::ScopedFd fd = Input(bytes);
+    return ParseTFileForLogs(fd.get(), extract, recorder);
+  }
+  // Through the entry that tells the formats apart, as spark-logs and quillon-logdump read.
+  util::Result<TFileContents> AnyFormat(const std::string& bytes) {
+    os::ScopedFd fd = Input(bytes);
+    return ParseLogFileForLogs(fd.get(), extract, recorder);
+  }
+  os::ScopedFd Input(const std::string& bytes) {
     fs::create_directory(extract);
     std::string path = (dir.path() / "input").string();
     std::ofstream(path, std::ios::binary) << bytes;
-    os::ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return ParseTFileForLogs(fd.get(), extract, recorder);
+    return os::ScopedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   }
   size_t Extracted() const { return static_cast<size_t>(std::distance(fs::directory_iterator(extract), {})); }
 };
@@ -81,7 +90,7 @@ TEST(AggregatedLog, RealFilesDecodeToTheirExpectedRecords) {
     SCOPED_TRACE(entry.path().filename().string());
     auto expected = nlohmann::json::parse(ReadFile(entry.path().string()));
     Parse parse;
-    auto contents = parse(ReadFile((data / expected["file"].get<std::string>()).string()));
+    auto contents = parse.AnyFormat(ReadFile((data / expected["file"].get<std::string>()).string()));
     ++checked;
     if (expected["expect"] == "error") {
       ASSERT_FALSE(contents);

@@ -4,6 +4,10 @@
 //
 //   quillon-logdump FILE [OUTDIR]
 //
+// The file may be a TFile or an IFile (Hadoop 3's indexed format), told apart by content
+// (see tfile::ParseLogFileForLogs: the application is not known here). An IFile writer's
+// "FILE-checksum" beside FILE limits the read to the uploads that finished.
+//
 // Writes "<container>_<log file>.log" into OUTDIR (default: the current folder, made when
 // missing) and prints one line per file: container, file name, size in bytes. A log named
 // twice in a container is one log, its parts joined; a name that another log already has
@@ -15,6 +19,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +32,8 @@
 #include "os/temp_directory.h"
 #include "terminal/display_text.h"
 #include "tfile/aggregated_log.h"
+#include "tfile/checksum_file.h"
+#include "tfile/log_file.h"
 #include "tfile/log_parts.h"
 #include "trace/logger.h"
 #include "util/text.h"
@@ -49,6 +56,23 @@ class QuietObserver final : public tfile::ParseObserver {
   }
 };
 
+// The valid length an IFile writer's "<FILE>-checksum" beside the file gives, if there is one.
+util::Result<tfile::LogFileFacts> FactsBeside(const std::string& input) {
+  tfile::LogFileFacts facts;
+  const std::string checksum = input + "-checksum";
+  std::ifstream in(checksum, std::ios::binary);
+  if (!in) return facts;
+  // The file holds a name and a length: anything larger is not such a file.
+  std::string content(64 * 1024, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<size_t>(in.gcount()));
+  const std::string name = input.substr(input.find_last_of('/') + 1);
+  auto length = tfile::ValidLengthFromChecksum(content, name);
+  if (!length) return length.error().Wrapped(checksum + ": ");
+  facts.valid_length = *length;
+  return facts;
+}
+
 int Fail(const std::string& message) {
   fmt::print(stderr, "quillon-logdump: {}\n", message);
   return 1;
@@ -60,7 +84,8 @@ util::Result<void> Dump(const std::string& input, const std::string& out_dir) {
   // Beside the outputs, so that each one arrives by a rename.
   QN_TRY_ASSIGN(os::TempDirectory extracted, os::TempDirectory::Create(out_dir, ".quillon-logdump-"));
   QuietObserver observer;
-  QN_TRY_ASSIGN(tfile::TFileContents contents, tfile::ParseTFileForLogs(fd.get(), extracted.path(), observer));
+  QN_TRY_ASSIGN(tfile::LogFileFacts facts, FactsBeside(input));
+  QN_TRY_ASSIGN(tfile::TFileContents contents, tfile::ParseLogFileForLogs(fd.get(), extracted.path(), observer, facts));
   std::vector<tfile::LogValue> extracted_logs;
   for (const tfile::TFileBlock& block : contents.Blocks)
     extracted_logs.insert(extracted_logs.end(), block.Logs.begin(), block.Logs.end());

@@ -10,6 +10,7 @@
 #include "commands/progress_bar.h"
 #include "os/files.h"
 #include "terminal/display_text.h"
+#include "tfile/log_file.h"
 #include "tfile/log_parts.h"
 #include "util/url.h"
 
@@ -178,7 +179,7 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string&
   ui_.Ok();
   ui_.Say("Parsing raw TFile log...");
   LogParseProgress parse_progress(ui_);
-  return tfile::ParseTFileForLogs(downloaded->fd(), extracted->path(), parse_progress);
+  return tfile::ParseLogFileForLogs(downloaded->fd(), extracted->path(), parse_progress, {application_id, {}});
 }
 
 util::Result<void> LogSteps::DriverLog() {
