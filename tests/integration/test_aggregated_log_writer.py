@@ -215,9 +215,12 @@ class AggregatedLogWriterTest(unittest.TestCase):
 
     def test_quillon_reader_refuses_what_is_not_a_tfile(self):
         with tempfile.TemporaryDirectory() as folder:
+            # Neither format: no magic at its ends, nor the same 32 bytes.
+            source = Path(folder, "node_45454")
+            source.write_bytes(b"not an aggregated log file\n" * 10)
             out = Path(folder, "out")
-            result = subprocess.run([str(BIN / "quillon-logdump"), str(FIXTURES / "localhost_9999_1517727665265"),
-                                     str(out)], capture_output=True, text=True, timeout=60)
+            result = subprocess.run([str(BIN / "quillon-logdump"), str(source), str(out)], capture_output=True,
+                                    text=True, timeout=60)
             self.assertEqual((result.returncode, result.stdout), (1, ""))
             self.assertEqual(result.stderr, "quillon-logdump: The file provided is not a valid TFile\n")
             self.assertEqual(list(out.iterdir()), [])  # nothing extracted is left behind
