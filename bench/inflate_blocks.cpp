@@ -1,9 +1,10 @@
 // The reference for the log decoding benchmark: raw zlib inflate of the data blocks of an
 // aggregated log file, with nothing else done to the bytes (they are counted and dropped).
-// The blocks lie back to back from offset 16, each one zlib stream; the first bytes that do
-// not start a zlib stream end the data (the uncompressed TFile meta block lies there).
+// The blocks lie back to back from offset 16 (a TFile's) or START (33 for an IFile of one
+// upload), each one zlib stream; the first bytes that do not start a zlib stream end the data
+// (the uncompressed TFile meta block, or the IFile's index, lies there).
 //
-//   bench_inflate FILE    prints the compressed and inflated byte counts
+//   bench_inflate FILE [START]    prints the compressed and inflated byte counts
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,13 +12,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <zlib.h>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: bench_inflate FILE\n", stderr);
+  if (argc != 2 && argc != 3) {
+    std::fputs("usage: bench_inflate FILE [START]\n", stderr);
     return 2;
   }
   int fd = open(argv[1], O_RDONLY);
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
   }
   madvise(data, size, MADV_SEQUENTIAL);
   std::vector<unsigned char> out(64 * 1024);
-  size_t at = 16;
+  const size_t start = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 16;
+  size_t at = start;
   unsigned long long inflated = 0;
   while (at + 2 <= size && (data[at] & 0x0f) == Z_DEFLATED && (data[at] * 256 + data[at + 1]) % 31 == 0) {
     z_stream stream{};
@@ -55,6 +58,6 @@ int main(int argc, char** argv) {
     at += stream.total_in;
     inflateEnd(&stream);
   }
-  std::printf("%zu %llu\n", at - 16, inflated);
+  std::printf("%zu %llu\n", at - start, inflated);
   return 0;
 }
