@@ -22,6 +22,8 @@ const std::pair<const std::string, size_t>* FirstUpload(const std::string& name,
   return found == listed.end() ? nullptr : &*found;
 }
 
+bool HoldsNoUpload(const std::string& name) { return name.ends_with(".tmp") || name.ends_with("-checksum"); }
+
 }  // namespace
 
 std::vector<std::string> InUploadOrder(const services::HDFSListing& listing) {
@@ -31,6 +33,7 @@ std::vector<std::string> InUploadOrder(const services::HDFSListing& listing) {
   std::vector<std::tuple<size_t, bool, int64_t, std::string>> files;
   for (size_t i = 0; i < listing.Entries.size(); ++i) {
     const services::HDFSListingEntry& entry = listing.Entries[i];
+    if (HoldsNoUpload(entry.PathSuffix)) continue;
     const auto* first = FirstUpload(entry.PathSuffix, listed);
     if (first == nullptr) {
       files.emplace_back(i, false, 0, entry.PathSuffix);

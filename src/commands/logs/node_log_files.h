@@ -13,7 +13,9 @@ namespace commands {
 
 // The names of `listing`'s files, each node's files where its "<node>" file is listed:
 // "<node>" first, then the "<node>_<digits>" files by modification time (then name). A file
-// whose "<node>" is not listed stays where it is listed.
+// whose "<node>" is not listed stays where it is listed. Files that hold no finished upload
+// are left out: "<name>.tmp" (a node still writing) and "<node>-checksum" (the valid length
+// of an indexed node file, not logs).
 std::vector<std::string> InUploadOrder(const services::HDFSListing& listing);
 
 }  // namespace commands

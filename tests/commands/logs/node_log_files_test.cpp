@@ -26,6 +26,10 @@ TEST(InUploadOrder, PutsANodesLaterUploadsAfterItsFirstByTime) {
       {"the same time: by name", {{"a_1_9", 5}, {"a_1", 1}, {"a_1_8", 5}}, {"a_1", "a_1_8", "a_1_9"}},
       {"no first upload listed: as listed", {{"a_1_20", 2}, {"a_1_10", 1}}, {"a_1_20", "a_1_10"}},
       {"not digits after the node", {{"a_1", 1}, {"a_1_x", 0}, {"a_1_", 0}}, {"a_1", "a_1_x", "a_1_"}},
+      {"unfinished and checksum files left out",
+       {{"a_1.tmp", 1}, {"a_1", 2}, {"a_1-checksum", 3}, {"a_1_5.tmp", 4}, {"a_1_5", 5}, {"b_1-checksum", 6}},
+       {"a_1", "a_1_5"}},
+      {"only the end of a name counts", {{"a.tmp_1", 1}, {"a-checksum_1", 2}}, {"a.tmp_1", "a-checksum_1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
