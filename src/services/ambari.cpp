@@ -93,6 +93,32 @@ util::Result<void> DecodeDefaultFS(const nlohmann::json& value, std::string& can
       .Done();
 }
 
+// The text properties of every yarn-site set, a later set's value replacing an earlier one.
+util::Result<void> DecodeYarnSite(const nlohmann::json& value, std::map<std::string, std::string>& yarn_site) {
+  return util::JsonFields(value, "service config versions")
+      .Required("items")
+      .List("items",
+            [&yarn_site](const nlohmann::json& item) {
+              return util::JsonFields(item, "service config version")
+                  .List("configurations",
+                        [&yarn_site](const nlohmann::json& set) -> util::Result<void> {
+                          std::string type;
+                          QN_TRY(util::JsonFields(set, "configuration").Text("type", type).Done());
+                          auto properties = set.find("properties");
+                          if (::strcasecmp(type.c_str(), "yarn-site") != 0 || properties == set.end())
+                            return util::Ok();
+                          if (!properties->is_object())
+                            return util::Error("configuration: properties is not an object");
+                          for (const auto& [name, property] : properties->items()) {
+                            if (property.is_string()) yarn_site[name] = property.get<std::string>();
+                          }
+                          return util::Ok();
+                        })
+                  .Done();
+            })
+      .Done();
+}
+
 rest::Decoder DecodeError(AmbariError& error) {
   return rest::Decoder([&error](const nlohmann::json& value) -> util::Result<void> {
     if (!value.is_object()) return util::Error("not an object");
@@ -136,13 +162,18 @@ util::Result<AmbariClustersResponse> Ambari::GetClusterInfo() const {
   return response;
 }
 
-util::Result<util::Url> Ambari::GetDefaultHDFSFileSystemURL() const {
+util::Result<std::string> Ambari::FirstClusterName() const {
   auto clusters = GetClusterInfo();
   if (!clusters) return clusters.error();
   if (clusters->items.empty()) return util::Error(kNoClusterItems);
   const std::string& name = clusters->items.front().Clusters.cluster_name;
   if (name.empty())
     return util::Error("Cluster name was determined to be empty, which indicates an error. Unable to proceed.");
+  return name;
+}
+
+util::Result<util::Url> Ambari::GetDefaultHDFSFileSystemURL() const {
+  QN_TRY_ASSIGN(std::string name, FirstClusterName());
   std::string candidate;
   QN_TRY(Get("/api/v1/clusters/" + util::PathSegmentEscape(name) +
                  "/configurations/service_config_versions?is_current=true&service_name.in(HDFS)",
@@ -151,6 +182,15 @@ util::Result<util::Url> Ambari::GetDefaultHDFSFileSystemURL() const {
   auto url = util::ParseUrl(candidate);
   if (!url) return util::Error("Error parsing HDFS file system URL");
   return url;
+}
+
+util::Result<std::map<std::string, std::string>> Ambari::GetYarnSite() const {
+  QN_TRY_ASSIGN(std::string name, FirstClusterName());
+  std::map<std::string, std::string> yarn_site;
+  QN_TRY(Get("/api/v1/clusters/" + util::PathSegmentEscape(name) +
+                 "/configurations/service_config_versions?is_current=true&service_name.in(YARN)",
+             rest::Decoder([&yarn_site](const nlohmann::json& value) { return DecodeYarnSite(value, yarn_site); })));
+  return yarn_site;
 }
 
 util::Result<AmbariServiceStackVersionsResponse> Ambari::GetServiceVersions() const {

@@ -1,8 +1,10 @@
 #pragma once
 // A read-only client of the cluster's Ambari service (on its own port, not through the
-// gateway): the cluster list, the default file system of HDFS and the service versions.
+// gateway): the cluster list, the default file system of HDFS, YARN's yarn-site and the service
+// versions.
 // Errors come back with their final texts; nothing is printed here.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,13 @@ class Ambari {
   // The core-site fs.defaultFS of the first cluster's current HDFS configuration.
   util::Result<util::Url> GetDefaultHDFSFileSystemURL() const;
   util::Result<AmbariServiceStackVersionsResponse> GetServiceVersions() const;
+  // The yarn-site properties of the first cluster's current YARN configuration (those whose
+  // values are text), empty when it has none.
+  util::Result<std::map<std::string, std::string>> GetYarnSite() const;
 
  private:
+  // The name of the first cluster.
+  util::Result<std::string> FirstClusterName() const;
   // GETs `path` below Host and reads a 2xx answer with `decode`.
   util::Result<void> Get(const std::string& path, const rest::Decoder& decode) const;
 

@@ -10,6 +10,7 @@ namespace services {
 namespace {
 
 constexpr const char* kStatePrefix = "Cannot get state of YARN application";
+constexpr const char* kOwnerPrefix = "Cannot get the owner of YARN application";
 constexpr const char* kAttemptsPrefix = "Cannot get the number of attempts for this YARN application";
 
 util::Result<void> DecodeAttempt(const nlohmann::json& value, RMAppAttempt& attempt) {
@@ -71,6 +72,20 @@ util::Result<std::string> YARN::State(const std::string& application_id) const {
              kStatePrefix));
   if (state.empty()) return util::Error(fmt::format("{}: the answer holds no state", kStatePrefix));
   return state;
+}
+
+util::Result<std::string> YARN::Owner(const std::string& application_id) const {
+  std::string user;
+  rest::Decoder decode([&user](const nlohmann::json& body) {
+    return util::JsonFields(body, "application")
+        .Required("app")
+        .Record("app",
+                [&user](const nlohmann::json& app) { return util::JsonFields(app, "app").Text("user", user).Done(); })
+        .Done();
+  });
+  QN_TRY(Get(Config.Host + kResourceManagerAppsPath + util::PathSegmentEscape(application_id), decode, kOwnerPrefix));
+  if (user.empty()) return util::Error(fmt::format("{}: the answer holds no user", kOwnerPrefix));
+  return user;
 }
 
 util::Result<std::vector<RMAppAttempt>> YARN::AppAttempts(const std::string& application_id) const {

@@ -1,7 +1,7 @@
 #pragma once
 // A read-only client of the YARN ResourceManager's REST interface through the Knox
-// gateway: whether an application has ended, and which container ran its driver on which
-// node. Errors come back with their final texts; nothing is printed here.
+// gateway: whether an application has ended, who owns it, and which container ran its driver
+// on which node. Errors come back with their final texts; nothing is printed here.
 
 #include <cstdint>
 #include <string>
@@ -47,6 +47,9 @@ class YARN {
   // The application's state ("RUNNING", "FINISHED"...). A success answer without a state is
   // an error: it is not the record asked for.
   util::Result<std::string> State(const std::string& application_id) const;
+  // The user the application runs as (for a job submitted with a proxy user, that user): the
+  // "user" of its record. A record without one is an error.
+  util::Result<std::string> Owner(const std::string& application_id) const;
   // Its attempts in the order of the answer (possibly none).
   util::Result<std::vector<RMAppAttempt>> AppAttempts(const std::string& application_id) const;
 

@@ -1,5 +1,8 @@
 #include "services/ambari.h"
 
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "rest/loopback_server.h"
@@ -71,6 +74,55 @@ TEST_F(AmbariTest, DefaultFileSystemFailures) {
     auto url = Client().GetDefaultHDFSFileSystemURL();
     ASSERT_FALSE(url) << c.error;
     EXPECT_EQ(url.error().message(), c.error);
+  }
+}
+
+// Every yarn-site set of the answer, a later one's value winning; other sets and values that
+// are not text are not yarn-site's text settings.
+TEST_F(AmbariTest, YarnSiteOfTheFirstClusterFromItsCurrentYarnConfiguration) {
+  Answer([](const RecordedRequest& request) {
+    if (request.target == "/api/v1/clusters") return CannedResponse{.body = kClusters};
+    return CannedResponse{.body = R"({"items": [
+        {"configurations": [{"type": "yarn-site", "properties": {"yarn.nodemanager.remote-app-log-dir": "/old",
+                                                                  "kept": "yes"}},
+                            {"type": "yarn-env", "properties": {"yarn.nodemanager.remote-app-log-dir": "/env"}}]},
+        {"configurations": [{"type": "YARN-SITE", "properties": {"yarn.nodemanager.remote-app-log-dir": "/app-logs",
+                                                                  "a.number": 3, "a.list": ["x"]}},
+                            {"type": "capacity-scheduler"}]}]})"};
+  });
+  auto yarn_site = Client().GetYarnSite();
+  ASSERT_TRUE(yarn_site) << yarn_site.error().message();
+  EXPECT_EQ(*yarn_site, (std::map<std::string, std::string>{{"yarn.nodemanager.remote-app-log-dir", "/app-logs"},
+                                                            {"kept", "yes"}}));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(
+      requests[1].target,
+      "/api/v1/clusters/my%20cluster/configurations/service_config_versions?is_current=true&service_name.in(YARN)");
+}
+
+TEST_F(AmbariTest, YarnSiteFailures) {
+  struct {
+    const char* name;
+    std::string clusters;
+    std::string configurations;
+    std::string error;
+  } cases[] = {
+      {"no cluster", R"({"items": []})", "", kNoClusterItems},
+      {"no items", kClusters, R"({"versions": []})", "Error retrieving version "},
+      {"properties not a record", kClusters,
+       R"({"items": [{"configurations": [{"type": "yarn-site", "properties": ["a"]}]}]})", "Error retrieving version "},
+      {"type not text", kClusters, R"({"items": [{"configurations": [{"type": 7, "properties": {}}]}]})",
+       "Error retrieving version "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer([&c](const RecordedRequest& request) {
+      return CannedResponse{.body = request.target == "/api/v1/clusters" ? c.clusters : c.configurations};
+    });
+    auto yarn_site = Client().GetYarnSite();
+    ASSERT_FALSE(yarn_site);
+    EXPECT_EQ(yarn_site.error().message().substr(0, c.error.size()), c.error);
   }
 }
 

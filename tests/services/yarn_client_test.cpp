@@ -120,5 +120,41 @@ TEST(YarnClient, AttemptsOfAnotherRecordAreRefused) {
       << attempts.error().message();
 }
 
+// The owner comes from the application's own record; an answer without one, or not that
+// record, is an error with the operation's words, as is any failure of the exchange.
+TEST(YarnClient, TheOwnerIsTheUserOfTheApplicationsRecord) {
+  const std::string owner = "Cannot get the owner of YARN application";
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string result;  // the owner, or the error's text
+  };
+  const Case cases[] = {
+      {"proxy user", Answer::Json(200, R"({"app":{"id":"application_1_0001","user":"alice","state":"FINISHED"}})"),
+       "alice"},
+      {"no user", Answer::Json(200, R"({"app":{"id":"application_1_0001"}})"), owner + ": the answer holds no user"},
+      {"empty user", Answer::Json(200, R"({"app":{"user":""}})"), owner + ": the answer holds no user"},
+      {"not the record", Answer::Json(200, R"({"state":"FINISHED"})"), owner + ": "},
+      {"user not text", Answer::Json(200, R"({"app":{"user":["alice"]}})"), owner + ": "},
+      {"not found", Answer::Json(404, Remote("NotFoundException", "gone")),
+       owner + " because resource was not found: gone"},
+      {"403 page", Answer::Html(403, "<html>no</html>"), owner + ": You are forbidden from making this request"},
+      {"no answer", Answer::Fail("Couldn't connect to server"), owner + ": Get \"https://h:8443"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeTransport>();
+    rest::Client client(fake);
+    fake->Then(c.answer);
+    auto got = YARN({"https://h:8443", "u", "p"}, client).Owner("application_1/0001");
+    std::string text = got ? *got : got.error().message();
+    EXPECT_EQ(text.substr(0, c.result.size()), c.result) << text;
+    EXPECT_EQ(got.ok(), c.result.find(owner) == std::string::npos);
+    ASSERT_EQ(fake->requests().size(), 1u);
+    EXPECT_EQ(fake->requests()[0].url,
+              "https://h:8443/gateway/default/resourcemanager/v1/cluster/apps/application_1%2F0001");
+  }
+}
+
 }  // namespace
 }  // namespace services
