@@ -79,6 +79,8 @@ std::optional<ClusterCall> StartClusterCall(const TextCommand& command, terminal
       return std::nullopt;
     }
     call.ambari = *ambari;
+  } else if (rules.ambari_when_set) {
+    if (auto ambari = GetAmbariEndpoint(context)) call.ambari = *ambari;
   }
   cli::FlagSet parser = command.NewParserWithCredentials(call.user, call.password);
   if (declare) declare(parser);

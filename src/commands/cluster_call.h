@@ -36,12 +36,15 @@ struct ClusterCallRules {
   Positionals positionals = Positionals::kNone;
   // "Contacting endpoint '<Knox endpoint>'..." once the credentials are known.
   bool contacting = false;
+  // A Knox command that may ask Ambari too: the Ambari endpoint when its settings are there,
+  // else none, and the command goes on without it.
+  bool ambari_when_set = false;
 };
 
 // A cluster command's run up to its first request.
 struct ClusterCall {
   std::string knox;    // the Knox endpoint with its port, when the command calls Knox
-  std::string ambari;  // the Ambari endpoint with its port, when it calls Ambari
+  std::string ambari;  // the Ambari endpoint with its port, when it calls Ambari (or may)
   std::string user;
   std::string password;
   std::vector<std::string> args;                 // the positional arguments

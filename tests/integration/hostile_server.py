@@ -27,6 +27,9 @@ Modes:
     huge-name             200 without a length: a listing whose first name never ends
     endless-log      Livy log pages of 1000 lines of 1000 bytes whose total stays 60 pages ahead
     short-log        a Livy log page of 120 lines of a total of 400, then pages without lines
+    logs-moved-html  an ended application without attempts whose log folders do not exist, Ambari
+                     and the ResourceManager's application record a single-sign-on page
+    logs-moved-stall the same, Ambari and the application record never answered
 """
 
 import json
@@ -64,6 +67,7 @@ ENDLESS_LISTINGS = {
 }
 MODES += tuple(ENDLESS_LISTINGS)
 MODES += ("endless-log", "short-log")
+MODES += ("logs-moved-html", "logs-moved-stall")
 
 
 def head(status, content_type=None, length=None, extra=()):
@@ -150,6 +154,8 @@ class HostileServer(LoopbackServer):
         mode = self.mode
         if mode in ("endless-log", "short-log"):
             return self._log_page(sock, target)
+        if mode.startswith("logs-moved-"):
+            return self._logs_moved(sock, target)
         if mode == "no-answer":
             self._stall(sock)
         elif mode == "stall-headers":
@@ -223,6 +229,21 @@ class HostileServer(LoopbackServer):
             lines, total = [f"line {n}" for n in range(start, 120)], 400
         page = {"id": 7, "from": start, "total": total, "log": lines}
         sock.sendall(complete(200, "application/json", json.dumps(page).encode()))
+
+    def _logs_moved(self, sock, target):
+        """Right about the application, its folders missing, the rest in the mode's way."""
+        if target.endswith("/state"):
+            sock.sendall(complete(200, "application/json", b'{"state": "FINISHED"}'))
+        elif target.endswith("/appattempts"):
+            sock.sendall(complete(200, "application/json", b'{"appAttempts": {"appAttempt": []}}'))
+        elif "op=LISTSTATUS" in target:
+            missing = {"RemoteException": {"exception": "FileNotFoundException", "message": "File does not exist",
+                                           "javaClassName": "java.io.FileNotFoundException"}}
+            sock.sendall(complete(404, "application/json", json.dumps(missing).encode()))
+        elif self.mode == "logs-moved-stall":
+            self._stall(sock)
+        else:
+            sock.sendall(complete(200, "text/html", b"<html><body>Sign in to continue</body></html>"))
 
 
 class HostileServerCase(unittest.TestCase):

@@ -271,6 +271,10 @@ class ResourceManagerTest(unittest.TestCase):
                     self.assertEqual(wait_for_state(batch_id, end)[1]["state"], end)
                     app_id = livy("GET", f"/batches/{batch_id}")[1]["appId"]
                 self.assertEqual(self.rm("GET", f"/cluster/apps/{app_id}/state"), (200, {"state": state}))
+                status, record = self.rm("GET", f"/cluster/apps/{app_id}")
+                self.assertEqual(status, 200)
+                self.assertEqual({key: record["app"][key] for key in ("id", "user", "state")},
+                                 {"id": app_id, "user": "livy", "state": state})
 
                 status, attempts = self.rm("GET", f"/cluster/apps/{app_id}/appattempts")
                 self.assertEqual(status, 200)
@@ -323,6 +327,7 @@ class ResourceManagerTest(unittest.TestCase):
         cases = [
             ("GET", f"/cluster/apps/{missing}/state", 404, not_found),
             ("GET", f"/cluster/apps/{missing}/appattempts", 404, not_found),
+            ("GET", f"/cluster/apps/{missing}", 404, not_found),
             ("GET", "/cluster/apps/app_1_1/state", 400, bad_request(
                 "Invalid ApplicationId prefix: app_1_1. The valid ApplicationId should start with prefix application")),
             ("GET", "/cluster/apps/application_x_1/appattempts", 400,

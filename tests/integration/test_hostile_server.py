@@ -173,5 +173,28 @@ class HostileServerTest(HostileServerCase):
                     self.assertTrue(server.targets[count].startswith(target), server.targets[count:])
 
 
+    def test_logs_outside_their_folder_are_looked_for_past_a_bad_ambari_and_application_record(self):
+        app = "application_1_0001"
+        folders = [f"/tmp/logs/livy/bucket-logs-tfile/0001/{app}", f"/tmp/logs/livy/logs-tfile/{app}",
+                   f"/tmp/logs/livy/logs/{app}"]
+        failure = (f"FAILED\nCannot find driver log from HDFS: Cannot read HDFS directory '/app-logs/livy/logs/{app}': "
+                   "File not found; nor are they in " + ", ".join(f"'{f}'" for f in folders) + "\n")
+        for mode in ("logs-moved-html", "logs-moved-stall"):
+            with self.subTest(mode=mode), HostileServer(self.cert, self.key, mode) as server:
+                self.fresh_files()
+                self.home.run("endpoint", self.home.endpoint, stdin=f"{server.port}\n{server.port}\n")
+                start = time.monotonic()
+                result = self.home.run("spark-logs", *self.home.credentials(), "--driver", "--applicationID", app,
+                                       "--outputDir", str(self.dir), env=TIMEOUTS)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(failure, result.stdout)
+                self.assertLess(time.monotonic() - start, BOUND)
+                self.assertIn("/api/v1/clusters", server.targets)
+                self.assertIn(f"/gateway/default/resourcemanager/v1/cluster/apps/{app}", server.targets)
+                listed = [t.split("/webhdfs/v1", 1)[1].split("?")[0] for t in server.targets if "LISTSTATUS" in t]
+                self.assertEqual(listed, [f"/app-logs/livy/logs/{app}"] + folders)
+                self.assert_nothing_changed()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,6 @@
 """YARN's ResourceManager REST interface as the Knox gateway exposes it (its /ws/v1 under
 /gateway/default/resourcemanager/v1), over the application records of backend/yarn.py: an
-application's state and its attempts. Application ids are parsed as the ResourceManager parses
+application's record, its state and its attempts. Application ids are parsed as the ResourceManager parses
 them; refusals are its web services' RemoteException bodies.
 
 Setting up the ResourceManager here also starts log aggregation: when an application ends, its
@@ -28,6 +28,11 @@ def setup(context):
     resource_manager.on_end = lambda app: log_uploader.aggregate(app, webhdfs.namespace)
 
 
+@routes.get(r"/cluster/apps/([^/]+)/?")
+def application_record(ex, app_id):
+    ex.send_json(HTTPStatus.OK, {"app": app_info(application(app_id))})
+
+
 @routes.get(r"/cluster/apps/([^/]+)/state/?")
 def application_state(ex, app_id):
     ex.send_json(HTTPStatus.OK, {"state": application(app_id)["state"]})
@@ -37,6 +42,16 @@ def application_state(ex, app_id):
 def application_attempts(ex, app_id):
     attempts = [attempt_info(attempt) for attempt in application(app_id)["attempts"]]
     ex.send_json(HTTPStatus.OK, {"appAttempts": {"appAttempt": attempts}})
+
+
+def app_info(app):
+    """An application as the ResourceManager serializes it (AppInfo, the members this cluster
+    has, in their declared order); `user` is whom it runs as."""
+    return {"id": app["id"], "user": app["user"], "name": app["name"], "queue": app["queue"],
+            "state": app["state"], "finalStatus": app["finalStatus"], "diagnostics": app["diagnostics"],
+            "applicationType": app["applicationType"], "startedTime": app["startedTime"],
+            "finishedTime": app["finishedTime"], "amContainerLogs": app["amContainerLogs"],
+            "amHostHttpAddress": app["amHostHttpAddress"]}
 
 
 def attempt_info(attempt):

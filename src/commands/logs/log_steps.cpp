@@ -12,12 +12,16 @@
 #include "terminal/display_text.h"
 #include "tfile/log_file.h"
 #include "tfile/log_parts.h"
+#include "trace/logger.h"
 #include "util/url.h"
 
 namespace commands {
 namespace {
 
 constexpr const char* kAppLogsFolder = "/app-logs/livy/logs/";
+// The user Livy runs jobs as when they have no proxy user.
+constexpr const char* kLivyUser = "livy";
+constexpr const char* kNoLogsFolder = "Cannot find driver log from HDFS: ";
 // Livy answers a log request without a page size with its last 100 lines only; the whole
 // log is read in pages of this size.
 constexpr int64_t kLogPage = 1000;
@@ -49,7 +53,8 @@ LogSteps::LogSteps(terminal::UI& ui, const rest::Client& client, LogsRequest req
       request_(std::move(request)),
       livy_(request_.call.Livy(), client),
       yarn_({request_.call.knox, request_.call.user, request_.call.password}, client),
-      hdfs_(request_.call.HDFS(), client) {}
+      hdfs_(request_.call.HDFS(), client),
+      ambari_(request_.call.Ambari(), client) {}
 
 util::Result<void> LogSteps::SubmissionLog() {
   if (request_.application_id) {
@@ -156,14 +161,67 @@ util::Result<LogSteps::Discovery> LogSteps::DiscoverLogs() {
   ui_.Say("Spark driver ContainerID: " + terminal::ForDisplay(found.driver_container));
   ui_.Say("Spark driver Node: " + terminal::ForDisplay(found.driver_host));
   ui_.Say("Locating spark driver logs in HDFS...");
-  auto files = hdfs_.ReadDir(kAppLogsFolder + found.application_id);
-  if (!files) return files.error().Wrapped("Cannot find driver log from HDFS: ");
-  found.files = std::move(*files);
+  QN_TRY_ASSIGN(auto located, LocateLogs(found.application_id));
+  found.folder = std::move(located.first);
+  found.files = std::move(located.second);
   return found;
 }
 
-util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string& application_id,
-                                                              const std::string& name, const std::string& failure,
+util::Result<std::pair<std::string, services::HDFSListing>> LogSteps::LocateLogs(const std::string& application_id) {
+  std::vector<std::string> tried{kAppLogsFolder + application_id};
+  trace::Logger().Print("Looking for the aggregated logs in '" + tried.back() + "'");
+  auto usual = hdfs_.ReadDir(tried.back());
+  if (usual) return std::pair{tried.back(), std::move(*usual)};
+  if (usual.error().kind() != util::ErrorKind::kNotFound) return usual.error().Wrapped(kNoLogsFolder);
+  const services::YarnSite yarn_site = ClusterYarnSite();
+  for (const std::string& owner : LogOwners(application_id)) {
+    for (std::string& folder : services::LogFolderCandidates(yarn_site, application_id, owner)) {
+      if (std::find(tried.begin(), tried.end(), folder) != tried.end()) continue;
+      tried.push_back(folder);
+      trace::Logger().Print("Looking for the aggregated logs in '" + folder + "'");
+      auto files = hdfs_.ReadDir(folder);
+      if (files) return std::pair{std::move(folder), std::move(*files)};
+      if (files.error().kind() != util::ErrorKind::kNotFound) return files.error().Wrapped(kNoLogsFolder);
+    }
+  }
+  std::string others;
+  for (size_t i = 1; i < tried.size(); ++i) others += (i > 1 ? ", '" : "'") + tried[i] + "'";
+  if (others.empty()) return usual.error().Wrapped(kNoLogsFolder);
+  return usual.error().Wrapped(kNoLogsFolder, "; nor are they in " + others);
+}
+
+services::YarnSite LogSteps::ClusterYarnSite() {
+  if (request_.call.ambari.empty()) {
+    trace::Logger().Print("No Ambari endpoint: the aggregated logs are looked for where Hadoop puts them by default");
+    return {};
+  }
+  auto yarn_site = ambari_.GetYarnSite();
+  if (yarn_site) return std::move(*yarn_site);
+  trace::Logger().Print(
+      "Cannot read yarn-site from Ambari, the aggregated logs are looked for where Hadoop puts them "
+      "by default: " +
+      yarn_site.error().message());
+  return {};
+}
+
+std::vector<std::string> LogSteps::LogOwners(const std::string& application_id) {
+  std::vector<std::string> owners;
+  auto owner = yarn_.Owner(application_id);
+  if (!owner) {
+    trace::Logger().Print("The aggregated logs are looked for as livy's only: " + owner.error().message());
+  } else if (*owner == "." || *owner == ".." || owner->find('/') != std::string::npos) {
+    // A user name is one folder of the log folder: anything else would lead elsewhere.
+    trace::Logger().Print("The aggregated logs are looked for as livy's only: the owner '" + *owner +
+                          "' cannot be a folder's name");
+  } else if (*owner != kLivyUser) {
+    owners.push_back(*owner);
+  }
+  owners.emplace_back(kLivyUser);
+  return owners;
+}
+
+util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string& folder, const std::string& name,
+                                                              const std::string& failure,
                                                               std::optional<os::TempDirectory>& extracted) {
   ui_.Ok();
   ui_.Say(fmt::format("Downloading log file '{}'...", terminal::ForDisplay(name)));
@@ -174,7 +232,7 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string&
     extracted = std::move(*made);
   }
   ProgressBar progress;
-  auto downloaded = hdfs_.ReadFile(kAppLogsFolder + application_id + "/" + name, &progress);
+  auto downloaded = hdfs_.ReadFile(folder + "/" + name, &progress);
   if (!downloaded) return downloaded.error().Wrapped(failure);
   ui_.Ok();
   ui_.Say("Parsing raw TFile log...");
@@ -197,12 +255,26 @@ util::Result<void> LogSteps::DriverLog() {
   std::vector<tfile::LogValue> selected;
   for (const std::string& name : names) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
-                  DownloadAndParse(found.application_id, name, "Cannot download driver logs from HDFS: ", extracted));
+                  DownloadAndParse(found.folder, name, "Cannot download driver logs from HDFS: ", extracted));
     for (const tfile::TFileBlock& block : contents.Blocks) {
       for (const tfile::LogValue& log : block.Logs) {
         if (log.Key == found.driver_container) selected.push_back(log);
       }
     }
+  }
+  // A driver without a log is a failure, not an empty success.
+  if (selected.empty()) {
+    std::string searched;
+    for (const std::string& name : names)
+      searched += (searched.empty() ? "'" : ", '") + found.folder + "/" + name + "'";
+    if (found.driver_container.empty()) {
+      return util::Error(
+          fmt::format("No log of the driver container in {}: YARN reported no attempt of application '{}'.", searched,
+                      found.application_id),
+          util::ErrorKind::kNotFound);
+    }
+    return util::Error(fmt::format("No log of driver container '{}' in {}.", found.driver_container, searched),
+                       util::ErrorKind::kNotFound);
   }
   return SaveLogs(selected, true);
 }
@@ -214,7 +286,7 @@ util::Result<void> LogSteps::ExecutorLogs() {
   std::vector<tfile::LogValue> selected;
   for (const std::string& name : InUploadOrder(found.files)) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
-                  DownloadAndParse(found.application_id, name, "Cannot download executor logs from HDFS: ", extracted));
+                  DownloadAndParse(found.folder, name, "Cannot download executor logs from HDFS: ", extracted));
     ui_.Ok();
     for (const tfile::TFileBlock& block : contents.Blocks) {
       for (const tfile::LogValue& log : block.Logs) {

@@ -13,7 +13,9 @@
 #include "os/output_names.h"
 #include "os/temp_directory.h"
 #include "rest/client.h"
+#include "services/ambari.h"
 #include "services/livy.h"
+#include "services/log_folders.h"
 #include "services/webhdfs.h"
 #include "services/yarn.h"
 #include "terminal/ui.h"
@@ -42,6 +44,7 @@ class LogSteps {
 
  private:
   struct Discovery {
+    std::string folder;  // the application's aggregated logs
     services::HDFSListing files;
     std::string driver_host;
     std::string driver_container;
@@ -56,10 +59,20 @@ class LogSteps {
   // The last attempt's container and node host (both empty without an attempt).
   util::Result<std::pair<std::string, std::string>> SparkDriverInfo(const std::string& application_id);
   util::Result<Discovery> DiscoverLogs();
-  // Downloads one node's file and extracts its logs into `extracted`, which the first
-  // download makes; `failure` begins every failure of the download. The download is removed
-  // when this returns.
-  util::Result<tfile::TFileContents> DownloadAndParse(const std::string& application_id, const std::string& name,
+  // The first folder that exists of those that may hold the application's logs, and what it
+  // lists: the usual one, else those of the cluster's yarn-site for the application's owner,
+  // then for livy. A folder that cannot be read for another reason than its absence ends the
+  // search with that failure.
+  util::Result<std::pair<std::string, services::HDFSListing>> LocateLogs(const std::string& application_id);
+  // The cluster's yarn-site from Ambari, or nothing (Hadoop's defaults) when Ambari is not
+  // set or does not answer with it.
+  services::YarnSite ClusterYarnSite();
+  // Whose folders may hold the logs: the application's owner, then livy.
+  std::vector<std::string> LogOwners(const std::string& application_id);
+  // Downloads one node's file of `folder` and extracts its logs into `extracted`, which the
+  // first download makes; `failure` begins every failure of the download. The download is
+  // removed when this returns.
+  util::Result<tfile::TFileContents> DownloadAndParse(const std::string& folder, const std::string& name,
                                                       const std::string& failure,
                                                       std::optional<os::TempDirectory>& extracted);
   // Moves the selected logs (in upload order) into the output folder, the parts of each log
@@ -71,6 +84,7 @@ class LogSteps {
   services::Livy livy_;
   services::YARN yarn_;
   services::HDFS hdfs_;
+  services::Ambari ambari_;
   std::optional<os::OutputNames> output_names_;  // made for the output folder by the first save
 };
 

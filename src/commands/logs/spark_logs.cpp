@@ -55,7 +55,7 @@ int LogsCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext& 
   LogsRequest request;
   bool driver = false;
   bool executor = false;
-  auto call = StartClusterCall(*this, ui, context, args, {.positionals = Positionals::kJobId},
+  auto call = StartClusterCall(*this, ui, context, args, {.positionals = Positionals::kJobId, .ambari_when_set = true},
                                [&](cli::FlagSet& parser) {
                                  parser.Bool(driver, "driver", false);
                                  parser.Bool(executor, "executor", false);

@@ -26,6 +26,7 @@
 #include "temp_dir.h"
 #include "terminal/display_text.h"
 #include "tfile/tfile_builder.h"
+#include "trace_capture.h"
 
 namespace commands {
 namespace {
@@ -104,6 +105,35 @@ void AnswerLogSteps(rest::testing::FakeTransport& fake, const std::vector<NodeFi
     fake.Then(Answer::Json(200, nlohmann::json{{"FileStatus", {{"type", "FILE"}, {"length", bytes.size()}}}}.dump()))
         .Then(Answer::Json(200, bytes));
   }
+}
+
+// WebHDFS's answer for a folder that does not exist.
+Answer NoSuchFolder() {
+  return Answer::Json(404,
+                      R"({"RemoteException":{"exception":"FileNotFoundException","message":"File does not exist: x",)"
+                      R"("javaClassName":"java.io.FileNotFoundException"}})");
+}
+
+// The listing of one node file `name`, and its download.
+void AnswerNodeFile(rest::testing::FakeTransport& fake, const NodeFile& file) {
+  std::string bytes = file.Bytes();
+  fake
+      .Then(Answer::Json(
+          200,
+          nlohmann::json{{"FileStatuses", {{"FileStatus", {{{"pathSuffix", file.name}, {"type", "FILE"}}}}}}}.dump()))
+      .Then(Answer::Json(200, nlohmann::json{{"FileStatus", {{"type", "FILE"}, {"length", bytes.size()}}}}.dump()))
+      .Then(Answer::Json(200, bytes));
+}
+
+// The paths of the folders the requests listed, in order.
+std::vector<std::string> Listed(const std::vector<rest::testing::SeenRequest>& requests) {
+  const std::string prefix = "https://h:8443/gateway/default/webhdfs/v1";
+  std::vector<std::string> paths;
+  for (const auto& request : requests) {
+    if (request.url.find("op=LISTSTATUS") == std::string::npos) continue;
+    paths.push_back(request.url.substr(prefix.size(), request.url.find('?') - prefix.size()));
+  }
+  return paths;
 }
 
 // The files the requests downloaded, in order.
@@ -432,6 +462,152 @@ TEST_F(SparkLogsTest, LogsWhoseNamesCollideOrAreTooLongAreAllSaved) {
   EXPECT_EQ(ReadAll(prefix + "container_c_executor_std_out.log"), "log slash\n");
   EXPECT_EQ(ReadAll(prefix + "container_a_b_executor_stdout.2.log"), "underscore\n");
   EXPECT_EQ(ReadAll(prefix + "container_c_executor_std_out.2.log"), "log underscore\n");
+}
+
+// Not in the usual folder: the cluster's yarn-site from Ambari and the application's owner
+// from the ResourceManager say where else to look, and the first folder that exists is read.
+TEST_F(SparkLogsTest, LogsOutsideTheUsualFolderAreFoundWhereYarnSiteAndTheOwnerPutThem) {
+  const std::string app = "application_1_0001";
+  const std::string driver = "container_1_01_000001";
+  fake_->Then(Answer::Json(200, R"({"state":"FINISHED"})"))
+      .Then(Answer::Json(200, R"({"appAttempts":{"appAttempt":[{"containerId":")" + driver +
+                                  R"(","logsLink":"http://node:8042/node/containerlogs/c/u"}]}})"))
+      .Then(NoSuchFolder())
+      .Then(Answer::Json(200, R"({"items":[{"Clusters":{"cluster_name":"c1"}}]})"))
+      .Then(Answer::Json(200, R"({"items":[{"configurations":[{"type":"yarn-site","properties":{)"
+                              R"("yarn.nodemanager.remote-app-log-dir":"/app-logs"}}]}]})"))
+      .Then(Answer::Json(200, R"({"app":{"id":"application_1_0001","user":"alice"}})"))
+      .Then(NoSuchFolder());
+  AnswerNodeFile(*fake_, {"node_45454", 1, {{driver, "stderr", "found\n"}}});
+  test_support::TraceCapture trace;
+  std::string out = Run({"--driver", "--applicationID", app});
+  EXPECT_EQ(status_, 0) << out;
+  EXPECT_NE(out.find("Locating spark driver logs in HDFS...\nOK\nDownloading log file 'node_45454'...\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadAll(out_dir_.path() / ("appid_" + app + "_" + driver + "_driver_stderr.log")), "found\n");
+  const std::vector<std::string> folders = {"/app-logs/livy/logs/" + app,
+                                            "/app-logs/alice/bucket-logs-tfile/0001/" + app,
+                                            "/app-logs/alice/logs-tfile/" + app};
+  auto requests = fake_->requests();
+  EXPECT_EQ(Listed(requests), folders);
+  ASSERT_EQ(requests.size(), 10u);
+  EXPECT_EQ(requests[3].url, "https://h:9443/api/v1/clusters");
+  EXPECT_EQ(requests[4].url,
+            "https://h:9443/api/v1/clusters/c1/configurations/service_config_versions?is_current=true&"
+            "service_name.in(YARN)");
+  EXPECT_EQ(requests[5].url, std::string(kApps) + "/" + app);
+  EXPECT_NE(requests[9].url.find("/webhdfs/v1/app-logs/alice/logs-tfile/" + app + "/node_45454?"), std::string::npos)
+      << requests[9].url;
+  std::vector<std::string> looked;
+  for (const std::string& line : trace.lines()) {
+    if (line.starts_with("Looking for the aggregated logs in ")) looked.push_back(line);
+  }
+  ASSERT_EQ(looked.size(), folders.size());
+  for (size_t i = 0; i < folders.size(); ++i)
+    EXPECT_EQ(looked[i], "Looking for the aggregated logs in '" + folders[i] + "'");
+}
+
+// Where no folder exists, the failure names every folder looked in; Ambari or the
+// ResourceManager failing to answer leaves Hadoop's defaults and livy; a folder that cannot
+// be read for another reason ends the search with that failure.
+TEST_F(SparkLogsTest, WhereNoFolderOfTheLogsExistsTheFailureNamesThemAll) {
+  const std::string app = "application_1_0001";
+  const std::string usual = "Cannot find driver log from HDFS: Cannot read HDFS directory '/app-logs/livy/logs/" + app +
+                            "': File not found; nor are they in ";
+  const std::string livy_defaults = "'/tmp/logs/livy/bucket-logs-tfile/0001/" + app + "', '/tmp/logs/livy/logs-tfile/" +
+                                    app + "', '/tmp/logs/livy/logs/" + app + "'";
+  const Answer clusters = Answer::Json(200, R"({"items":[{"Clusters":{"cluster_name":"c1"}}]})");
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;  // after the usual folder's
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"Ambari and the ResourceManager fail",
+       {Answer::Json(500, "{}"), Answer::Fail("Couldn't connect to server"), NoSuchFolder(), NoSuchFolder(),
+        NoSuchFolder()},
+       usual + livy_defaults},
+      {"Ambari answers another record, the owner is livy",
+       {clusters, Answer::Html(200, "<html/>"), Answer::Json(200, R"({"app":{"user":"livy"}})"), NoSuchFolder(),
+        NoSuchFolder(), NoSuchFolder()},
+       usual + livy_defaults},
+      {"an owner that is no folder's name",
+       {clusters, Answer::Json(200, R"({"items":[]})"), Answer::Json(200, R"({"app":{"user":"../../x"}})"),
+        NoSuchFolder(), NoSuchFolder(), NoSuchFolder()},
+       usual + livy_defaults},
+      {"the owner's folders, then livy's",
+       {clusters, Answer::Json(200, R"({"items":[]})"), Answer::Json(200, R"({"app":{"user":"bob"}})"), NoSuchFolder(),
+        NoSuchFolder(), NoSuchFolder(), NoSuchFolder(), NoSuchFolder(), NoSuchFolder()},
+       usual + "'/tmp/logs/bob/bucket-logs-tfile/0001/" + app + "', '/tmp/logs/bob/logs-tfile/" + app +
+           "', '/tmp/logs/bob/logs/" + app + "', " + livy_defaults},
+      {"a folder refused",
+       {clusters, Answer::Json(200, R"({"items":[]})"), Answer::Json(200, R"({"app":{"user":"bob"}})"), NoSuchFolder(),
+        Answer::Json(403, R"({"RemoteException":{"exception":"AccessControlException","message":"no"}})")},
+       "Cannot find driver log from HDFS: Cannot read HDFS directory '/tmp/logs/bob/logs-tfile/" + app +
+           "': Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(Answer::Json(200, R"({"state":"FINISHED"})"))
+        .Then(Answer::Json(200, R"({"appAttempts":{"appAttempt":[]}})"))
+        .Then(NoSuchFolder());
+    for (const Answer& answer : c.answers) fake_->Then(answer);
+    std::string out = Run({"--driver", "--applicationID", app});
+    EXPECT_EQ(status_, 1);
+    EXPECT_NE(out.find("Locating spark driver logs in HDFS...\nFAILED\n" + c.failure + "\n"), std::string::npos) << out;
+    EXPECT_EQ(fake_->requests().size(), 3 + c.answers.size());
+    EXPECT_TRUE(Saved().empty());
+  }
+}
+
+// The driver step fails when the file it read holds no log of the driver's container, or
+// when YARN named no container; the executors' step may find no log and still succeed.
+TEST_F(SparkLogsTest, ADriverWithoutALogFailsNamingTheContainerAndTheFile) {
+  const std::string app = "application_1_0001";
+  const std::string file = "/app-logs/livy/logs/" + app + "/node_45454";
+  const std::string with_driver =
+      R"({"appAttempts":{"appAttempt":[{"containerId":"container_1_01_000001","logsLink":"http://node_45454:8042/x"}]}})";
+  struct Case {
+    const char* name;
+    const char* option;
+    std::string attempts;
+    NodeFile node;
+    int status;
+    std::string last;  // the output's end
+  };
+  const Case cases[] = {
+      {"the driver's container not in the file",
+       "--driver",
+       with_driver,
+       {"node_45454", 1, {{"container_1_01_000002", "stdout", "executor\n"}}},
+       1,
+       "Parsing raw TFile log...\nFAILED\nNo log of driver container 'container_1_01_000001' in '" + file + "'.\n"},
+      {"no attempt",
+       "--driver",
+       R"({"appAttempts":{"appAttempt":[]}})",
+       {"node_45454", 1, {{"container_1_01_000002", "stdout", "executor\n"}}},
+       1,
+       "Parsing raw TFile log...\nFAILED\nNo log of the driver container in '" + file +
+           "': YARN reported no attempt of application '" + app + "'.\n"},
+      {"executors without a log",
+       "--executor",
+       with_driver,
+       {"node_45454", 1, {{"container_1_01_000001", "stderr", "driver\n"}}},
+       0,
+       "Parsing raw TFile log...\nOK\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = std::make_shared<FakeTransport>();
+    fake_->Then(Answer::Json(200, R"({"state":"FINISHED"})")).Then(Answer::Json(200, c.attempts));
+    AnswerNodeFile(*fake_, c.node);
+    std::string out = Run({c.option, "--applicationID", app});
+    EXPECT_EQ(status_, c.status) << out;
+    EXPECT_TRUE(out.ends_with(c.last)) << out;
+    EXPECT_TRUE(Saved().empty());
+  }
 }
 
 }  // namespace
