@@ -56,8 +56,8 @@ std::vector<std::string> LogFolderCandidates(const YarnSite& yarn_site, const st
                                              const std::string& owner) {
   const std::string dir = Setting(yarn_site, "yarn.nodemanager.remote-app-log-dir", kDefaultDir);
   const std::string suffix = Setting(yarn_site, "yarn.nodemanager.remote-app-log-dir-suffix", kDefaultSuffix);
-  const bool older =
-      util::ToLower(Setting(yarn_site, "yarn.nodemanager.remote-app-log-dir-include-older", "true")) != "false";
+  const bool older = util::ToLower(Setting(yarn_site, "yarn.nodemanager.remote-app-log-dir-include-older", "true")) !=
+                     "false";
   const std::string bucket = Bucket(application_id);
   std::vector<std::string> folders;
   auto add = [&folders](std::string folder) {
@@ -65,7 +65,8 @@ std::vector<std::string> LogFolderCandidates(const YarnSite& yarn_site, const st
   };
   for (const std::string& format : Formats(yarn_site)) {
     const std::string format_dir = Setting(yarn_site, "yarn.log-aggregation." + format + ".remote-app-log-dir", dir);
-    const std::string format_suffix = Setting(yarn_site, "yarn.log-aggregation." + format + ".remote-app-log-dir-suffix",
+    const std::string format_suffix = Setting(yarn_site,
+                                              "yarn.log-aggregation." + format + ".remote-app-log-dir-suffix",
                                               suffix + "-" + util::ToLower(format));
     const std::string user_dir = format_dir + "/" + owner + "/";
     if (!bucket.empty()) add(user_dir + "bucket-" + format_suffix + "/" + bucket + "/" + application_id);

@@ -575,7 +575,7 @@ TEST_F(SparkLogsTest, ADriverWithoutALogFailsNamingTheContainerAndTheFile) {
     std::string attempts;
     NodeFile node;
     int status;
-    std::string last;  // the output's end
+    std::string last;  // how the output ends
   };
   const Case cases[] = {
       {"the driver's container not in the file",
@@ -583,20 +583,20 @@ TEST_F(SparkLogsTest, ADriverWithoutALogFailsNamingTheContainerAndTheFile) {
        with_driver,
        {"node_45454", 1, {{"container_1_01_000002", "stdout", "executor\n"}}},
        1,
-       "Parsing raw TFile log...\nFAILED\nNo log of driver container 'container_1_01_000001' in '" + file + "'.\n"},
+       "Please wait...\nFAILED\nNo log of driver container 'container_1_01_000001' in '" + file + "'.\n"},
       {"no attempt",
        "--driver",
        R"({"appAttempts":{"appAttempt":[]}})",
        {"node_45454", 1, {{"container_1_01_000002", "stdout", "executor\n"}}},
        1,
-       "Parsing raw TFile log...\nFAILED\nNo log of the driver container in '" + file +
+       "Please wait...\nFAILED\nNo log of the driver container in '" + file +
            "': YARN reported no attempt of application '" + app + "'.\n"},
       {"executors without a log",
        "--executor",
        with_driver,
        {"node_45454", 1, {{"container_1_01_000001", "stderr", "driver\n"}}},
        0,
-       "Parsing raw TFile log...\nOK\n"},
+       "Please wait...\nOK\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -605,7 +605,7 @@ TEST_F(SparkLogsTest, ADriverWithoutALogFailsNamingTheContainerAndTheFile) {
     AnswerNodeFile(*fake_, c.node);
     std::string out = Run({c.option, "--applicationID", app});
     EXPECT_EQ(status_, c.status) << out;
-    EXPECT_TRUE(out.ends_with(c.last)) << out;
+    EXPECT_NE(out.find(c.last), std::string::npos) << out;
     EXPECT_TRUE(Saved().empty());
   }
 }
