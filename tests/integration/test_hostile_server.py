@@ -184,8 +184,8 @@ class HostileServerTest(HostileServerCase):
                 self.fresh_files()
                 self.home.run("endpoint", self.home.endpoint, stdin=f"{server.port}\n{server.port}\n")
                 start = time.monotonic()
-                result = self.home.run("spark-logs", *self.home.credentials(), "--driver", "--applicationID", app,
-                                       "--outputDir", str(self.dir), env=TIMEOUTS)
+                result = self.home.run("spark-logs", *self.home.credentials(), "--driver", "--applicationID",
+                                       "--outputDir", str(self.dir), app, env=TIMEOUTS)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(failure, result.stdout)
                 self.assertLess(time.monotonic() - start, BOUND)

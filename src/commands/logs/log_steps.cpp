@@ -220,7 +220,7 @@ std::vector<std::string> LogSteps::LogOwners(const std::string& application_id) 
   return owners;
 }
 
-util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string& folder, const std::string& name,
+util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const Discovery& found, const std::string& name,
                                                               const std::string& failure,
                                                               std::optional<os::TempDirectory>& extracted) {
   ui_.Ok();
@@ -232,12 +232,12 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const std::string&
     extracted = std::move(*made);
   }
   ProgressBar progress;
-  auto downloaded = hdfs_.ReadFile(folder + "/" + name, &progress);
+  auto downloaded = hdfs_.ReadFile(found.folder + "/" + name, &progress);
   if (!downloaded) return downloaded.error().Wrapped(failure);
   ui_.Ok();
   ui_.Say("Parsing raw TFile log...");
   LogParseProgress parse_progress(ui_);
-  return tfile::ParseLogFileForLogs(downloaded->fd(), extracted->path(), parse_progress, {application_id, {}});
+  return tfile::ParseLogFileForLogs(downloaded->fd(), extracted->path(), parse_progress, {found.application_id, {}});
 }
 
 util::Result<void> LogSteps::DriverLog() {
@@ -255,7 +255,7 @@ util::Result<void> LogSteps::DriverLog() {
   std::vector<tfile::LogValue> selected;
   for (const std::string& name : names) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
-                  DownloadAndParse(found.folder, name, "Cannot download driver logs from HDFS: ", extracted));
+                  DownloadAndParse(found, name, "Cannot download driver logs from HDFS: ", extracted));
     for (const tfile::TFileBlock& block : contents.Blocks) {
       for (const tfile::LogValue& log : block.Logs) {
         if (log.Key == found.driver_container) selected.push_back(log);
@@ -286,7 +286,7 @@ util::Result<void> LogSteps::ExecutorLogs() {
   std::vector<tfile::LogValue> selected;
   for (const std::string& name : InUploadOrder(found.files)) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
-                  DownloadAndParse(found.folder, name, "Cannot download executor logs from HDFS: ", extracted));
+                  DownloadAndParse(found, name, "Cannot download executor logs from HDFS: ", extracted));
     ui_.Ok();
     for (const tfile::TFileBlock& block : contents.Blocks) {
       for (const tfile::LogValue& log : block.Logs) {

@@ -69,10 +69,10 @@ class LogSteps {
   services::YarnSite ClusterYarnSite();
   // Whose folders may hold the logs: the application's owner, then livy.
   std::vector<std::string> LogOwners(const std::string& application_id);
-  // Downloads one node's file of `folder` and extracts its logs into `extracted`, which the
+  // Downloads one node's file of the application's folder and extracts its logs into `extracted`, which the
   // first download makes; `failure` begins every failure of the download. The download is
   // removed when this returns.
-  util::Result<tfile::TFileContents> DownloadAndParse(const std::string& folder, const std::string& name,
+  util::Result<tfile::TFileContents> DownloadAndParse(const Discovery& found, const std::string& name,
                                                       const std::string& failure,
                                                       std::optional<os::TempDirectory>& extracted);
   // Moves the selected logs (in upload order) into the output folder, the parts of each log
