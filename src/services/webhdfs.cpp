@@ -303,6 +303,34 @@ util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int
   return util::Ok();
 }
 
+util::Result<bool> HDFS::ReadRange(const std::string& path, const ByteRange& range, const os::TempFile& file) const {
+  int64_t received = 0;
+  const std::string too_long = "the answer for " + RangeName(range) + " brought more than its " +
+                               std::to_string(range.length) + " bytes";
+  bool refused = false;
+  rest::Sink sink(
+      [&](std::string_view chunk) -> util::Result<void> {
+        if (static_cast<int64_t>(chunk.size()) > range.length - received) {
+          refused = true;
+          return util::Error(too_long);
+        }
+        QN_TRY(file.WriteAt(chunk.data(), chunk.size(), range.offset + received));
+        received += static_cast<int64_t>(chunk.size());
+        return util::Ok();
+      },
+      [](const rest::Response&) -> util::Result<void> { return util::Ok(); });
+  auto reply = client_.Send(
+      Authorized(rest::GetRequest(Url(
+          path, {{"op", "OPEN"}, {"offset", std::to_string(range.offset)}, {"length", std::to_string(range.length)}}))),
+      &sink);
+  if (refused) {
+    trace::Logger().Print("Reading '" + path + "' by ranges stopped: " + too_long);
+    return false;
+  }
+  QN_TRY(Opened(reply, path, "the download of " + RangeName(range), received, range.length));
+  return true;
+}
+
 util::Result<std::string> HDFS::WriteFile(const std::string& path, int fd, const std::string& local_name) const {
   const std::string prefix = "Cannot write HDFS file '" + local_name + "': ";
   std::string create_url = Url(path, {{"op", "CREATE"}});

@@ -62,6 +62,11 @@ class HDFS {
   // The same into `file`, a new temporary file the caller made (beside the local file it
   // will replace, say).
   util::Result<void> ReadFile(const std::string& path, os::TempFile& file, DownloadProgress* progress) const;
+  // The bytes of `range` over one stream into their place in `file`, which the caller made
+  // (and sized, when the bytes before the range are not read). Honoured (true) unless the
+  // answer brought more bytes than the range holds: then the server does not honour ranges,
+  // the transfer stops there, and what it wrote cannot be trusted.
+  util::Result<bool> ReadRange(const std::string& path, const ByteRange& range, const os::TempFile& file) const;
   // Uploads the open local file from its current position to its end (the caller keeps
   // it); `local_name` is how the file was opened, for messages. Returns where the file
   // now lives in HDFS: the path of the answer's Location without the gateway's WebHDFS prefix.

@@ -150,28 +150,38 @@ util::Result<bool> LooksIndexed(FileSource& file) {
   return std::memcmp(header, "\xAC\xED\x00\x05", sizeof header) == 0;
 }
 
-util::Result<TFileContents> ParseIndexedLogForLogs(FileSource& file, const std::string& extract_dir,
-                                                   ParseObserver& observer) {
+util::Result<int64_t> IndexedLogIndexStart(FileSource& file) {
   QN_TRY_ASSIGN(Ends ends, Try(ReadEnds(file), "Unable to read IFile identifier: "));
   if (ends.first != ends.last) {
     return util::Error(fmt::format(
         "Unable to read IFile identifier: invalid identifier at offset {}: it differs from the one at offset 0",
         file.size() - static_cast<int64_t>(kIdentifierSize)));
   }
-  QN_TRY_ASSIGN(int64_t index_start, Try(IndexStart(file, ends), "Unable to read IFile index length: "));
-  std::string bytes(static_cast<size_t>(ends.index_length), '\0');
+  return Try(IndexStart(file, ends), "Unable to read IFile index length: ");
+}
+
+util::Result<LocatedIndex> ReadIndexedLogIndex(FileSource& file) {
+  QN_TRY_ASSIGN(int64_t index_start, IndexedLogIndexStart(file));
+  const int64_t length = file.size() - 4 - static_cast<int64_t>(kIdentifierSize) - index_start;
+  std::string bytes(static_cast<size_t>(length), '\0');
   QN_TRY(file.Seek(index_start));
   QN_TRY(Try(file.ReadExact(bytes, "index"), "Unable to read IFile index: "));
   QN_TRY_ASSIGN(IndexedLogsIndex index,
                 Try(DecodeIndexedLogsIndex(bytes, static_cast<uint64_t>(index_start)), "Unable to read IFile index: "));
   Trace(fmt::format("IFile index at offset {}: version {}, compression {}, user {}, node {}, {} logs", index_start,
                     index.version, index.compression, index.user, index.node, index.logs.size()));
-  const bool gz = index.compression == "gz";
-  if (!gz && index.compression != "none") {
+  if (index.compression != "gz" && index.compression != "none") {
     return util::Error(fmt::format("Unsupported compression type encountered {}", index.compression));
   }
   QN_TRY(CheckStreams(index.logs, index_start));
+  return LocatedIndex{std::move(index), index_start};
+}
 
+util::Result<TFileContents> ExtractIndexedLogs(FileSource& file, const LocatedIndex& located,
+                                               const std::string& extract_dir, ParseObserver& observer,
+                                               const ContainerFilter& wanted) {
+  const IndexedLogsIndex& index = located.index;
+  const bool gz = index.compression == "gz";
   TFileContents contents;
   TFileBlock& block = contents.Blocks.emplace_back();
   block.Version = index.version;
@@ -183,11 +193,18 @@ util::Result<TFileContents> ParseIndexedLogForLogs(FileSource& file, const std::
     Trace(fmt::format("  Log {} of container {}: {} bytes from {} bytes at offset {}", entry.file_name, entry.container,
                       entry.file_size, entry.compressed_size, entry.start));
     if (i == 0 || entry.container != index.logs[i - 1].container) observer.RecordStarted(++record);
+    if (wanted && !wanted(entry.container)) continue;
     QN_TRY_ASSIGN(LogValue log, ExtractIndexedLog(file, entry, gz, extract_dir, observer));
     block.Logs.push_back(std::move(log));
   }
   if (trace::Logger().Enabled()) Trace(Render(contents));
   return contents;
+}
+
+util::Result<TFileContents> ParseIndexedLogForLogs(FileSource& file, const std::string& extract_dir,
+                                                   ParseObserver& observer) {
+  QN_TRY_ASSIGN(LocatedIndex located, ReadIndexedLogIndex(file));
+  return ExtractIndexedLogs(file, located, extract_dir, observer, {});
 }
 
 }  // namespace tfile

@@ -11,10 +11,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "tfile/aggregated_log.h"
 #include "tfile/byte_source.h"
+#include "tfile/indexed_log_index.h"
 #include "util/result.h"
 
 namespace tfile {
@@ -33,6 +36,29 @@ util::Result<bool> EndsWithIdentifier(FileSource& file, const Identifier& identi
 // bytes it begins with, and the length before them leads back to a serialization stream's
 // header.
 util::Result<bool> LooksIndexed(FileSource& file);
+
+// Where the index of the IFile `file` starts, from its two identifiers and the trailer's
+// length: the index runs from there to the trailer.
+util::Result<int64_t> IndexedLogIndexStart(FileSource& file);
+
+// An IFile's index and where it starts in the file.
+struct LocatedIndex {
+  IndexedLogsIndex index;
+  int64_t start = 0;
+};
+
+// Reads and checks the index of the IFile `file`: its compression is one the reader knows,
+// and every stream lies between the leading identifier and the index, apart from the others.
+util::Result<LocatedIndex> ReadIndexedLogIndex(FileSource& file);
+
+// Which containers' logs to extract; an empty filter takes all.
+using ContainerFilter = std::function<bool(std::string_view container)>;
+
+// Extracts the logs of the containers `wanted` takes from their streams in `file`, as
+// ParseIndexedLogForLogs does; the streams of the others are not read.
+util::Result<TFileContents> ExtractIndexedLogs(FileSource& file, const LocatedIndex& located,
+                                               const std::string& extract_dir, ParseObserver& observer,
+                                               const ContainerFilter& wanted);
 
 // Reads the IFile `file` (as far as it reaches) and extracts its container logs into
 // `extract_dir`, as ParseTFileForLogs does. The result holds one block: the index's version,

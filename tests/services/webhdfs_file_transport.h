@@ -45,9 +45,11 @@ class WebHDFSFileTransport final : public rest::Transport {
 
   void ServeRangesWith(RangeFault fault) { range_fault_ = fault; }
 
-  void SpoilRangeAt(int64_t offset, Spoil spoil) {
+  // `hold_others` false: the other ranges are served at once (for reads one after another).
+  void SpoilRangeAt(int64_t offset, Spoil spoil, bool hold_others = true) {
     spoilt_offset_ = offset;
     spoil_ = spoil;
+    hold_others_ = hold_others;
   }
   // Every OPEN's query, in the order received.
   std::vector<std::string> opens() const {
@@ -89,7 +91,7 @@ class WebHDFSFileTransport final : public rest::Transport {
       played_.notify_all();
       return reply;
     }
-    if (spoil_) {
+    if (spoil_ && hold_others_) {
       std::unique_lock<std::mutex> lock(mutex_);
       played_.wait_for(lock, std::chrono::seconds(10), [this] { return spoilt_played_; });
     }
@@ -129,7 +131,7 @@ class WebHDFSFileTransport final : public rest::Transport {
       std::string_view chunk = body.substr(at, kChunk);
       if (auto taken = sink->Data(chunk); !taken) return {response, taken.error()};
       if (healthy) delivered_ += static_cast<int64_t>(chunk.size());
-      if (healthy && spoil_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (healthy && spoil_ && hold_others_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return {response, std::move(cut)};
   }
@@ -137,6 +139,7 @@ class WebHDFSFileTransport final : public rest::Transport {
   std::string_view content_;
   int64_t spoilt_offset_ = -1;
   std::optional<Spoil> spoil_;
+  bool hold_others_ = true;
   std::optional<RangeFault> range_fault_;
   mutable std::mutex mutex_;
   mutable std::condition_variable played_;

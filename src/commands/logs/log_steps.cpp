@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "commands/logs/indexed_node_file.h"
 #include "commands/logs/log_output.h"
 #include "commands/logs/log_parse_progress.h"
 #include "commands/logs/node_log_files.h"
 #include "commands/progress_bar.h"
 #include "os/files.h"
 #include "terminal/display_text.h"
+#include "tfile/checksum_file.h"
 #include "tfile/log_file.h"
 #include "tfile/log_parts.h"
 #include "trace/logger.h"
@@ -22,6 +24,10 @@ constexpr const char* kAppLogsFolder = "/app-logs/livy/logs/";
 // The user Livy runs jobs as when they have no proxy user.
 constexpr const char* kLivyUser = "livy";
 constexpr const char* kNoLogsFolder = "Cannot find driver log from HDFS: ";
+// Beside an IFile node file while an upload cycle is under way: how far the file is valid.
+constexpr const char* kChecksumSuffix = "-checksum";
+// A checksum file holds a node file's name and a number.
+constexpr int64_t kMaxChecksumFile = 64 << 10;
 // Livy answers a log request without a page size with its last 100 lines only; the whole
 // log is read in pages of this size.
 constexpr int64_t kLogPage = 1000;
@@ -44,6 +50,14 @@ std::string HostWithPort(const std::string& authority) {
   size_t colon = authority.find(':');
   if (colon == std::string::npos || authority.find(':', colon + 1) != std::string::npos) return "";
   return authority.substr(0, colon);
+}
+
+// The entry of `listing` named `name`, or null.
+const services::HDFSListingEntry* Listed(const services::HDFSListing& listing, const std::string& name) {
+  for (const services::HDFSListingEntry& entry : listing.Entries) {
+    if (entry.PathSuffix == name) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -220,7 +234,27 @@ std::vector<std::string> LogSteps::LogOwners(const std::string& application_id) 
   return owners;
 }
 
+util::Result<std::optional<int64_t>> LogSteps::ValidLength(const Discovery& found, const std::string& name,
+                                                           const std::string& failure) {
+  const services::HDFSListingEntry* checksum = Listed(found.files, name + kChecksumSuffix);
+  if (checksum == nullptr) return std::optional<int64_t>();
+  const std::string path = found.folder + "/" + checksum->PathSuffix;
+  // It holds a name and a number: anything longer is not what the writer leaves.
+  if (checksum->Length > kMaxChecksumFile) {
+    return util::Error(fmt::format("{}invalid checksum file '{}': {} bytes are more than it can hold ({})", failure,
+                                   path, checksum->Length, kMaxChecksumFile));
+  }
+  auto downloaded = hdfs_.ReadFile(path);
+  if (!downloaded) return downloaded.error().Wrapped(failure);
+  QN_TRY_ASSIGN(std::string content, os::ReadWholeFile(downloaded->path()));
+  auto valid = tfile::ValidLengthFromChecksum(content, name);
+  if (!valid) return valid.error().Wrapped(failure + "invalid checksum file '" + path + "': ");
+  if (*valid) trace::Logger().Print(fmt::format("'{}' says '{}' is valid up to byte {}", path, name, **valid));
+  return *valid;
+}
+
 util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const Discovery& found, const std::string& name,
+                                                              const tfile::ContainerFilter& wanted,
                                                               const std::string& failure,
                                                               std::optional<os::TempDirectory>& extracted) {
   ui_.Ok();
@@ -231,13 +265,28 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const Discovery& f
       return util::Error(failure + "Unable to create temporary file for holding a value: " + made.error().message());
     extracted = std::move(*made);
   }
+  const std::string path = found.folder + "/" + name;
+  QN_TRY_ASSIGN(std::optional<int64_t> valid_length, ValidLength(found, name, failure));
+  const tfile::LogFileFacts facts{found.application_id, valid_length};
+  const services::HDFSListingEntry* listed = Listed(found.files, name);
+  if (listed != nullptr && listed->Length >= kPartialReadMinSize) {
+    LogParseProgress parse_progress(ui_);
+    auto parts = ReadIndexedNodeFile(hdfs_, path, listed->Length, facts, wanted, hdfs_.Config.TempDir,
+                                     extracted->path(), parse_progress);
+    if (!parts) return parts.error().Wrapped(failure);
+    if (*parts) {
+      ui_.Ok();
+      ui_.Say("Parsing raw TFile log...");
+      return std::move(**parts);
+    }
+  }
   ProgressBar progress;
-  auto downloaded = hdfs_.ReadFile(found.folder + "/" + name, &progress);
+  auto downloaded = hdfs_.ReadFile(path, &progress);
   if (!downloaded) return downloaded.error().Wrapped(failure);
   ui_.Ok();
   ui_.Say("Parsing raw TFile log...");
   LogParseProgress parse_progress(ui_);
-  return tfile::ParseLogFileForLogs(downloaded->fd(), extracted->path(), parse_progress, {found.application_id, {}});
+  return tfile::ParseLogFileForLogs(downloaded->fd(), extracted->path(), parse_progress, facts);
 }
 
 util::Result<void> LogSteps::DriverLog() {
@@ -251,11 +300,12 @@ util::Result<void> LogSteps::DriverLog() {
     if (found.driver_host.empty()) break;
   }
   if (names.empty()) names.emplace_back();
+  auto driver_only = [&found](std::string_view container) { return container == found.driver_container; };
   std::optional<os::TempDirectory> extracted;
   std::vector<tfile::LogValue> selected;
   for (const std::string& name : names) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
-                  DownloadAndParse(found, name, "Cannot download driver logs from HDFS: ", extracted));
+                  DownloadAndParse(found, name, driver_only, "Cannot download driver logs from HDFS: ", extracted));
     for (const tfile::TFileBlock& block : contents.Blocks) {
       for (const tfile::LogValue& log : block.Logs) {
         if (log.Key == found.driver_container) selected.push_back(log);
@@ -281,12 +331,14 @@ util::Result<void> LogSteps::DriverLog() {
 
 util::Result<void> LogSteps::ExecutorLogs() {
   QN_TRY_ASSIGN(Discovery found, DiscoverLogs());
+  auto executors_only = [&found](std::string_view container) { return container != found.driver_container; };
   // Every node's extracted logs wait here until the last node's file is parsed.
   std::optional<os::TempDirectory> extracted;
   std::vector<tfile::LogValue> selected;
   for (const std::string& name : InUploadOrder(found.files)) {
     QN_TRY_ASSIGN(tfile::TFileContents contents,
-                  DownloadAndParse(found, name, "Cannot download executor logs from HDFS: ", extracted));
+                  DownloadAndParse(found, name, executors_only,
+                                   "Cannot download executor logs from HDFS: ", extracted));
     ui_.Ok();
     for (const tfile::TFileBlock& block : contents.Blocks) {
       for (const tfile::LogValue& log : block.Logs) {

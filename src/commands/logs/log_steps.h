@@ -20,6 +20,7 @@
 #include "services/yarn.h"
 #include "terminal/ui.h"
 #include "tfile/aggregated_log.h"
+#include "tfile/indexed_log.h"
 #include "util/result.h"
 
 namespace commands {
@@ -69,11 +70,16 @@ class LogSteps {
   services::YarnSite ClusterYarnSite();
   // Whose folders may hold the logs: the application's owner, then livy.
   std::vector<std::string> LogOwners(const std::string& application_id);
-  // Downloads one node's file of the application's folder and extracts its logs into `extracted`, which the
-  // first download makes; `failure` begins every failure of the download. The download is
-  // removed when this returns.
+  // The valid length of node file `name` that its checksum file gives, when one is listed
+  // beside it; `failure` begins every failure.
+  util::Result<std::optional<int64_t>> ValidLength(const Discovery& found, const std::string& name,
+                                                   const std::string& failure);
+  // Reads one node's file of the application's folder and extracts the logs of the
+  // containers `wanted` takes into `extracted`, which the first read makes; `failure` begins
+  // every failure of the download. A large IFile is read in parts (indexed_node_file.h),
+  // anything else whole; the download is removed when this returns.
   util::Result<tfile::TFileContents> DownloadAndParse(const Discovery& found, const std::string& name,
-                                                      const std::string& failure,
+                                                      const tfile::ContainerFilter& wanted, const std::string& failure,
                                                       std::optional<os::TempDirectory>& extracted);
   // Moves the selected logs (in upload order) into the output folder, the parts of each log
   // joined, each under a name of its own among all the logs this run saves.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -607,6 +608,56 @@ TEST_F(SparkLogsTest, ADriverWithoutALogFailsNamingTheContainerAndTheFile) {
     EXPECT_EQ(status_, c.status) << out;
     EXPECT_NE(out.find(c.last), std::string::npos) << out;
     EXPECT_TRUE(Saved().empty());
+  }
+}
+
+// A real IFile, a cycle under way after it (bytes no index names), and its checksum file.
+TEST_F(SparkLogsTest, AChecksumFileEndsItsNodeFileWhereTheLastCycleEnded) {
+  const char* root = std::getenv("QUILLON_TEST_DATA");
+  ASSERT_NE(root, nullptr) << "QUILLON_TEST_DATA names the tests' data folder (ctest sets it)";
+  const std::string ifile = ReadAll(std::filesystem::path(root) / "aggregated-logs" / "localhost_9999_1517727668513");
+  const std::string app = "application_123456_0001";
+  const std::string container = "container_123456_0001_01_000001";
+  auto big_endian = [](int64_t value, size_t bytes) {
+    std::string out(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) out[bytes - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string checksum;
+    int status;
+    std::string last;  // the output's last lines
+  };
+  const Case cases[] = {
+      {"the valid length", big_endian(14, 4) + "localhost_9999" + big_endian(1228, 8), 0,
+       "_driver_test1.log'...\nOK\n"},
+      {"a damaged checksum file", big_endian(14, 4) + "localhost_9999", 1,
+       "FAILED\nCannot download driver logs from HDFS: invalid checksum file '/app-logs/livy/logs/" + app +
+           "/localhost_9999-checksum': truncated checksum file length at offset 18: needs 8 bytes, 0 left\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : Saved()) std::filesystem::remove(out_dir_.path() / name);
+    fake_ = std::make_shared<FakeTransport>();
+    nlohmann::json listing = nlohmann::json::array(
+        {{{"pathSuffix", "localhost_9999"}, {"type", "FILE"}, {"length", ifile.size() + 7}},
+         {{"pathSuffix", "localhost_9999-checksum"}, {"type", "FILE"}, {"length", c.checksum.size()}}});
+    fake_->Then(Answer::Json(200, R"({"state":"FINISHED"})"))
+        .Then(Answer::Json(200, R"({"appAttempts":{"appAttempt":[{"containerId":")" + container +
+                                    R"(","logsLink":"http://localhost:8042/x"}]}})"))
+        .Then(Answer::Json(200, nlohmann::json{{"FileStatuses", {{"FileStatus", listing}}}}.dump()))
+        .Then(
+            Answer::Json(200, nlohmann::json{{"FileStatus", {{"type", "FILE"}, {"length", c.checksum.size()}}}}.dump()))
+        .Then(Answer::Json(200, c.checksum))
+        .Then(
+            Answer::Json(200, nlohmann::json{{"FileStatus", {{"type", "FILE"}, {"length", ifile.size() + 7}}}}.dump()))
+        .Then(Answer::Json(200, ifile + "\nxxxxxx"));
+    std::string out = Run({"--driver", "--applicationID", app});
+    EXPECT_EQ(status_, c.status) << out;
+    EXPECT_NE(out.find(c.last), std::string::npos) << out;
+    EXPECT_EQ(Downloaded(fake_->requests()).at(0), "localhost_9999-checksum");
+    EXPECT_EQ(Saved().size(), c.status == 0 ? 2u : 0u);
   }
 }
 

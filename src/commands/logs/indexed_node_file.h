@@ -1,0 +1,43 @@
+#pragma once
+// A node's aggregated log file read in parts over ranged reads, when it is an IFile: its
+// trailer and index first, then only the streams of the containers a step wants. A node of
+// a long job holds gigabytes of executor logs beside a driver log of a few megabytes; the
+// driver step reads the latter alone. A TFile has no index that says where a container's
+// logs lie: it is downloaded whole, as before.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "services/webhdfs.h"
+#include "tfile/aggregated_log.h"
+#include "tfile/indexed_log.h"
+#include "tfile/log_file.h"
+#include "util/result.h"
+
+namespace commands {
+
+// Smaller node files are downloaded whole: the requests that find their index would save
+// too little to matter, and the file may be a TFile, which needs every byte.
+inline constexpr int64_t kPartialReadMinSize = int64_t{4} << 20;
+
+struct PartialReadSizes {
+  // Read at the file's end first: the trailer, and the whole index of most nodes.
+  int64_t tail = int64_t{64} << 10;
+  // Streams this close to each other come in one request: a request costs more than the
+  // bytes between them.
+  int64_t merge_gap = int64_t{64} << 10;
+};
+
+// Reads the node file `path` of `size` bytes (as listed), which may be an IFile of
+// facts.application_id, into a sparse temporary file in `temp_dir` and extracts the logs of
+// the containers `wanted` takes into `extract_dir`, as tfile::ParseLogFileForLogs does.
+// nullopt when the file does not end with the application's identifier, or the server does
+// not honour ranges: the caller then downloads it whole. Nothing past facts.valid_length is
+// read.
+util::Result<std::optional<tfile::TFileContents>> ReadIndexedNodeFile(
+    const services::HDFS& hdfs, const std::string& path, int64_t size, const tfile::LogFileFacts& facts,
+    const tfile::ContainerFilter& wanted, const std::string& temp_dir, const std::string& extract_dir,
+    tfile::ParseObserver& observer, PartialReadSizes sizes = {});
+
+}  // namespace commands
