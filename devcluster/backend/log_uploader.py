@@ -1,7 +1,11 @@
 """YARN's log aggregation on the dev cluster: when an application ends, every NodeManager that
 ran one of its containers uploads those containers' logs (stderr and stdout) into HDFS as one
-file, /app-logs/<user>/logs/<application id>/<host>_<port>, in Hadoop's aggregated log format
-(backend/aggregated_log_format.py), gz-compressed as the cluster's yarn-site says.
+file, <folder>/<host>_<port>, gz-compressed as the cluster's yarn-site says. The folder and the
+format are the application's log layout and format (backend/log_settings.py): the folder
+/app-logs/<user>/logs/<application id> or, in buckets,
+/app-logs/<user>/bucket-logs-<format>/<nnnn>/<application id>; the format Hadoop's aggregated
+log format (backend/aggregated_log_format.py) or its indexed one (backend/indexed_log_format.py),
+uploaded in one cycle.
 
 Nothing ran, so the logs are what Spark would have written, made from the application's record:
 the driver's (the ApplicationMaster's container) tells its start, its executors and its end;
@@ -14,11 +18,14 @@ import time
 
 from .aggregated_log_format import LogWriter
 from .hdfs import DEFAULT_FS, HDFSError
+from .indexed_log_format import IndexedLogWriter
 
 # yarn-site: yarn.nodemanager.remote-app-log-dir, -suffix and log-aggregation.compression-type.
 REMOTE_LOG_DIR = "/app-logs"
 REMOTE_LOG_DIR_SUFFIX = "logs"
 COMPRESSION = "gz"
+# Hadoop 3.3's bucket folders hold the applications of one sequence number modulo this.
+BUCKETS = 10000
 SPARK_VERSION = "2.3.0"
 
 log = logging.getLogger("devcluster")
@@ -28,7 +35,7 @@ def aggregate(app, namespace):
     """Writes the logs of an ended application's containers, one file per node, as the
     application's user. A failure is logged: the application then has no logs, as when a
     NodeManager fails to upload."""
-    folder = f"{REMOTE_LOG_DIR}/{app['user']}/{REMOTE_LOG_DIR_SUFFIX}/{app['id']}"
+    folder = log_folder(app)
     nodes = {}  # node id: (number, container), the ApplicationMaster's being number 0
     for number, container in enumerate(app["containers"]):
         nodes.setdefault(container["nodeId"], []).append((number, container))
@@ -36,18 +43,52 @@ def aggregate(app, namespace):
         for node_id, containers in nodes.items():
             # Hadoop's files are 640 in 770 folders, for a group the dev cluster's users are not
             # in; here the defaults (644, 755) let the cluster's user read them.
-            path = f"{folder}/{node_id.replace(':', '_')}"
-            with namespace.create(path, app["user"], overwrite=True) as fd, \
+            name = node_id.replace(":", "_")
+            with namespace.create(f"{folder}/{name}", app["user"], overwrite=True) as fd, \
                     open(fd, "wb", closefd=False) as stream:
-                writer = LogWriter(stream, COMPRESSION)
-                writer.write_application_acls([("VIEW_APP", app["user"]), ("MODIFY_APP", app["user"])])
-                writer.write_application_owner(app["user"])
-                for number, container in containers:
-                    stderr = (executor_stderr(app, number, container) if number else driver_stderr(app)).encode()
-                    writer.append(container["id"], [("stderr", len(stderr), [stderr]), ("stdout", 0, [])])
-                writer.close()
+                WRITERS[app["logFormat"]](stream, app, node_id, name, containers)
     except (OSError, HDFSError) as error:
         log.error("log aggregation of %s failed: %s", app["id"], error)
+
+
+def log_folder(app):
+    """Where the application's node files go, as its log layout says."""
+    user, app_id = app["user"], app["id"]
+    if app["logLayout"] == "buckets":
+        bucket = int(app_id.rsplit("_", 1)[1]) % BUCKETS
+        return f"{REMOTE_LOG_DIR}/{user}/bucket-{REMOTE_LOG_DIR_SUFFIX}-{app['logFormat']}/{bucket:04d}/{app_id}"
+    return f"{REMOTE_LOG_DIR}/{user}/{REMOTE_LOG_DIR_SUFFIX}/{app_id}"
+
+
+def container_logs(app, number, container):
+    """(name, content) of each log file of the application's container `number` (0: the
+    ApplicationMaster's), in name order."""
+    stderr = executor_stderr(app, number, container) if number else driver_stderr(app)
+    return [("stderr", stderr.encode()), ("stdout", b"")]
+
+
+def write_tfile(stream, app, node_id, name, containers):
+    writer = LogWriter(stream, COMPRESSION)
+    writer.write_application_acls([("VIEW_APP", app["user"]), ("MODIFY_APP", app["user"])])
+    writer.write_application_owner(app["user"])
+    for number, container in containers:
+        writer.append(container["id"], [(log_name, len(content), [content])
+                                        for log_name, content in container_logs(app, number, container)])
+    writer.close()
+
+
+def write_ifile(stream, app, node_id, name, containers):
+    """One upload cycle at the application's end, every log last modified then. The index
+    holds no ACLs: the writer writes an empty map."""
+    writer = IndexedLogWriter(stream, app["id"], node_id, app["user"], COMPRESSION)
+    writer.begin_cycle(app["finishedTime"], name)
+    for number, container in containers:
+        for log_name, content in container_logs(app, number, container):
+            writer.write_log(container["id"], log_name, content, app["finishedTime"])
+    writer.end_cycle()
+
+
+WRITERS = {"tfile": write_tfile, "ifile": write_ifile}
 
 
 def driver_stderr(app):

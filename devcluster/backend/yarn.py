@@ -20,9 +20,11 @@ end) on its batch's schedule, and whoever needs to know of an end (log aggregati
                    "startTime": 1700000001000, "finishedTime": 1700000004000}],
      "containers": [{"id": "container_1700000000000_0001_01_000001", "nodeId": "devcluster-node1:45454"},
                     {"id": "container_1700000000000_0001_01_000002", "nodeId": "devcluster-node2:45454"},
-                    {"id": "container_1700000000000_0001_01_000003", "nodeId": "devcluster-node3:45454"}]}
+                    {"id": "container_1700000000000_0001_01_000003", "nodeId": "devcluster-node3:45454"}],
+     "logLayout": "livy", "logFormat": "tfile"}
 
-Times are milliseconds since the epoch, 0 for not yet, as YARN reports them.
+Times are milliseconds since the epoch, 0 for not yet, as YARN reports them. `logLayout` and
+`logFormat` are how log aggregation writes the application's logs (backend/log_settings.py).
 """
 
 import copy
@@ -30,6 +32,8 @@ import json
 import os
 import threading
 import time
+
+from . import log_settings
 
 # The cluster's NodeManagers, all with their RPC server (the port in a node id, host:port) and
 # web server on the same ports.
@@ -86,6 +90,9 @@ class ResourceManager:
                 app.setdefault("primaryResource", "")
                 app.setdefault("containers", [{"id": a["containerId"], "nodeId": a["nodeId"]}
                                               for a in app["attempts"][:1]])
+                # Records saved before the layout and format could be chosen: the first ones.
+                app.setdefault("logLayout", log_settings.DEFAULTS["layout"])
+                app.setdefault("logFormat", log_settings.DEFAULTS["format"])
         except FileNotFoundError:
             # YARN names applications after the ResourceManager's start time and a count.
             self.data = {"clusterTimestamp": millis(time.time()), "nextApp": 1, "apps": []}
@@ -93,10 +100,11 @@ class ResourceManager:
 
     # --- what the driver reports -------------------------------------------------------------
 
-    def submit(self, name, user, queue, at, primary_resource, application_type="SPARK"):
+    def submit(self, name, user, queue, at, primary_resource, log_choice, application_type="SPARK"):
         """Accepts a new application at time `at` (seconds) that runs primary_resource (the
-        application file its ApplicationMaster is launched with), and schedules its
-        ApplicationMaster's container; returns the application id."""
+        application file its ApplicationMaster is launched with) and whose logs aggregate as
+        log_choice says ({"layout", "format"}), and schedules its ApplicationMaster's container;
+        returns the application id."""
         with self.lock:
             number = self.data["nextApp"]
             self.data["nextApp"] += 1
@@ -115,6 +123,7 @@ class ResourceManager:
                               "nodeId": f"{host}:{NODE_PORT}", "nodeHttpAddress": http_address,
                               "logsLink": logs, "startTime": millis(at), "finishedTime": 0}],
                 "containers": [{"id": container, "nodeId": f"{host}:{NODE_PORT}"}],
+                "logLayout": log_choice["layout"], "logFormat": log_choice["format"],
             }
             self.data["apps"].append(app)
             self._save()

@@ -8,6 +8,7 @@ stack's services."""
 import base64
 import json
 import ssl
+import struct
 import time
 import unittest
 import urllib.error
@@ -18,6 +19,7 @@ from pathlib import Path
 
 from support import devcluster
 from test_aggregated_log_writer import read_aggregated_log
+from test_indexed_log_writer import java_string, read_indexed_log
 
 LIVY = "/gateway/default/livy/v1"
 WEBHDFS = "/gateway/default/webhdfs/v1"
@@ -232,6 +234,11 @@ class LivyTest(unittest.TestCase):
             ("POST", "/batches", {"file": "f", "kind": "spark"}, 400, str),
             ("POST", "/batches", {"file": "f", "args": "not a list"}, 400, str),
             ("POST", "/batches", {"file": "f", "numExecutors": 2**31}, 400, str),
+            # The cluster's own conf keys.
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.logLayout": "sideways"}}, 400,
+             {"msg": "devcluster.logLayout must be one of livy, owner, buckets, got 'sideways'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.logFormat": "zip"}}, 400,
+             {"msg": "devcluster.logFormat must be one of tfile, ifile, got 'zip'"}),
         ]
         for method, path, body, status, expected in cases:
             with self.subTest(method=method, path=path, body=body):
@@ -313,6 +320,67 @@ class ResourceManagerTest(unittest.TestCase):
                 self.assertIn(f"ApplicationAttemptId: appattempt_{sequence}_000001", stderr)
                 self.assertIn(f"Added file {DEFAULT_FS + APP}", stderr)
                 self.assertIn(report, "\n".join(stderr.splitlines()[-8:]))  # the driver's end
+
+    def test_log_layouts_and_formats(self):
+        user = CLUSTER["DEVCLUSTER_USER"]
+        cases = [  # layout, format, whom the application runs as, its logs' folder
+            ("livy", "tfile", "livy", "/app-logs/livy/logs/{app}"),
+            ("livy", "ifile", "livy", "/app-logs/livy/logs/{app}"),
+            ("owner", "tfile", user, f"/app-logs/{user}/logs/{{app}}"),
+            ("owner", "ifile", user, f"/app-logs/{user}/logs/{{app}}"),
+            ("buckets", "tfile", user, f"/app-logs/{user}/bucket-logs-tfile/{{bucket}}/{{app}}"),
+            ("buckets", "IFile", user, f"/app-logs/{user}/bucket-logs-ifile/{{bucket}}/{{app}}"),
+        ]
+        for layout, log_format, owner, folder in cases:
+            with self.subTest(layout=layout, format=log_format):
+                conf = dict(QUICK, **{"devcluster.logLayout": layout, "devcluster.logFormat": log_format})
+                batch_id = submit(conf=conf)["id"]
+                self.assertEqual(wait_for_state(batch_id, "success")[1]["state"], "success")
+                app_id = livy("GET", f"/batches/{batch_id}")[1]["appId"]
+                self.assertEqual(self.rm("GET", f"/cluster/apps/{app_id}")[1]["app"]["user"], owner)
+                [attempt] = self.rm("GET", f"/cluster/apps/{app_id}/appattempts")[1]["appAttempts"]["appAttempt"]
+                self.assertTrue(attempt["logsLink"].endswith(f"/{attempt['containerId']}/{owner}"))
+                self.assertIn(f"\t user: {owner}", livy("GET", f"/batches/{batch_id}/log?size=-1")[1]["log"])
+
+                bucket = f"{int(app_id.rsplit('_', 1)[1]) % 10000:04d}"
+                folder = folder.format(app=app_id, bucket=bucket)
+                elsewhere = {f"/app-logs/{someone}/{suffix}/{app_id}" for someone in ("livy", user)
+                             for suffix in ("logs", f"bucket-logs-tfile/{bucket}", f"bucket-logs-ifile/{bucket}")}
+                for other in sorted(elsewhere - {folder}):
+                    status, _, _ = call("GET", f"{KNOX}{WEBHDFS}{other}?op=GETFILESTATUS", headers={})
+                    self.assertEqual(status, 404, other)
+                _, _, listing = call("GET", f"{KNOX}{WEBHDFS}{folder}?op=LISTSTATUS", headers={})
+                files = {entry["pathSuffix"]: entry for entry in listing["FileStatuses"]["FileStatus"]}
+                record = yarn_application(app_id)
+                nodes = {}
+                for container in record["containers"]:
+                    nodes.setdefault(container["nodeId"], []).append(container["id"])
+                self.assertEqual(sorted(files), sorted(node.replace(":", "_") for node in nodes))
+                logs = {}  # container: {log file name: content}
+                for node, containers in nodes.items():
+                    name = node.replace(":", "_")
+                    self.assertEqual(files[name]["owner"], owner)
+                    data = hdfs_file(f"{folder}/{name}")
+                    if log_format == "tfile":
+                        log = read_aggregated_log(data)
+                        self.assertEqual(log["owner"], owner)
+                        self.assertEqual([container for container, _, _ in log["containers"]], containers)
+                        logs.update((container, dict(logged)) for container, logged, _ in log["containers"])
+                        continue
+                    streams, index = read_indexed_log(data, app_id)
+                    # One cycle: per container its stderr, then its stdout, all modified at the end.
+                    for text in (*containers, node, name, owner, "stderr", "stdout"):
+                        self.assertIn(java_string(text), index)
+                    self.assertIn(struct.pack(">q", record["finishedTime"]), index)
+                    self.assertEqual(len(streams), 2 * len(containers))
+                    logs.update((container, {"stderr": streams[2 * n], "stdout": streams[2 * n + 1]})
+                                for n, container in enumerate(containers))
+                driver = record["containers"][0]["id"]
+                self.assertEqual(sorted(logs), sorted(container["id"] for container in record["containers"]))
+                self.assertTrue(all(files["stdout"] == b"" for files in logs.values()))
+                self.assertIn(f"ApplicationAttemptId: appattempt_{app_id[len('application_'):]}_000001",
+                              logs[driver]["stderr"].decode())
+                self.assertIn(f"Changing view acls to: {owner}", logs[driver]["stderr"].decode())
 
     def test_refusals(self):
         missing = "application_1000000000000_9999"

@@ -2,6 +2,7 @@
 against the files Hadoop wrote, and quillon-logdump reading what it writes. Needs no running
 cluster."""
 
+import hashlib
 import io
 import os
 import random
@@ -10,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -26,6 +28,33 @@ CONTAINER = "container_123456_0001_01_000001"
 MODIFIED = 0x1615F9E4B68
 FRESH = {"threshold": 16, "buckets": 16}
 READ_BACK = {"threshold": 0, "buckets": 1}
+
+
+def java_string(text):
+    """A string as the index's Java serialization writes it the first time."""
+    data = text.encode()
+    return b"\x74" + struct.pack(">H", len(data)) + data
+
+
+def read_indexed_log(data, application_id):
+    """An IFile of one gz upload cycle, read without its index: the application's identifier
+    at both ends, the trailer's index (by the length before the last identifier), and the
+    compressed streams between the cycle's newline and that index, decoded in the order
+    written. Returns (the streams' contents, the index's bytes)."""
+    identifier = hashlib.sha256(application_id.encode()).digest()
+    assert data[:32] == identifier and data[-32:] == identifier, "not this application's IFile"
+    length = struct.unpack(">i", data[-36:-32])[0]
+    index = data[-36 - length:-36]
+    assert index[:4] == b"\xac\xed\x00\x05", "the trailer is no Java serialization"
+    assert data[32:33] == b"\n"
+    rest = data[33:-36 - length]
+    streams = []
+    while rest:
+        stream = zlib.decompressobj()
+        streams.append(stream.decompress(rest))
+        assert stream.eof, "a stream cut short"
+        rest = stream.unused_data
+    return streams, index
 
 
 def logdump(source, out, check=True):

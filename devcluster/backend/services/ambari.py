@@ -1,5 +1,6 @@
-"""Ambari's REST interface, read-only: the cluster, its HDFS service configuration versions
-and the stack definitions, with Ambari's query predicates and partial responses.
+"""Ambari's REST interface, read-only: the cluster, its service configuration versions (HDFS,
+and the Spark2 and YARN settings that match the cluster's log aggregation) and the stack
+definitions, with Ambari's query predicates and partial responses.
 
 Ambari sits on its own port with no gateway authentication: it checks HTTP basic
 credentials itself and answers a missing or wrong login with 403 and its JSON error.
@@ -9,10 +10,12 @@ Ambari user without cluster privileges does).
 """
 
 import json
+import os
 import re
 import urllib.parse
 from http import HTTPStatus
 
+from .. import log_settings
 from ..exchange import HTTPError
 from ..routing import Routes
 
@@ -26,6 +29,22 @@ NO_CLUSTER_USER = "noclusters"
 # Query parameters that are not part of the predicate.
 RESERVED_PARAMETERS = ("fields", "page_size", "from", "to", "sortBy", "minimal_response", "format", "_")
 CREATED = 1530000000000  # the cluster's install time, in milliseconds
+# yarn-site's log aggregation file controllers when the NodeManagers write the indexed format
+# (and can still read what they wrote before in TFile).
+INDEXED_FORMAT_CONTROLLERS = {
+    "yarn.log-aggregation.file-controller.IFile.class":
+        "org.apache.hadoop.yarn.logaggregation.filecontroller.ifile.LogAggregationIndexedFileController",
+    "yarn.log-aggregation.file-controller.TFile.class":
+        "org.apache.hadoop.yarn.logaggregation.filecontroller.tfile.LogAggregationTFileController",
+    "yarn.log-aggregation.file-formats": "IFile,TFile",
+}
+
+cluster_logs = dict(log_settings.DEFAULTS)  # the cluster's log layout and format, set by setup()
+
+
+def setup(context):
+    global cluster_logs
+    cluster_logs = log_settings.cluster_defaults(os.environ)
 
 
 def handle(ex):
@@ -91,39 +110,53 @@ def hdfs_configurations(version, default_fs):
     ]
 
 
-# HDFS's service configuration versions: the install (since replaced: the NameNode moved to
-# the standard port), the current default-group version, and the current version of a host
-# group that overrides hdfs-site only. Other services' versions show the filtering works.
-SERVICE_CONFIG_VERSIONS = [
-    # (service, version, group id, group name, hosts, current, note, configurations)
-    ("HDFS", 1, -1, "Default", [], False, "Initial configurations for HDFS",
-     hdfs_configurations(1, "hdfs://devcluster-nn:9000")),
-    ("HDFS", 2, -1, "Default", [], True, "NameNode RPC on port 8020", hdfs_configurations(2, DEFAULT_FS)),
-    ("HDFS", 3, 2, "large-datanodes", ["devcluster-wn1"], True, "Data directories of the large hosts",
-     [{"Config": {"cluster_name": CLUSTER, "stack_id": STACK_ID}, "type": "hdfs-site",
-       "tag": f"version{CREATED + 3}", "version": 3,
-       "properties": {"dfs.datanode.data.dir": "/hadoop/hdfs/data,/data1/hdfs/data"},
-       "properties_attributes": {}}]),
-    ("SPARK2", 1, -1, "Default", [], True, "Initial configurations for Spark2",
-     [{"Config": {"cluster_name": CLUSTER, "stack_id": STACK_ID}, "type": "livy2-conf",
-       "tag": f"version{CREATED + 1}", "version": 1,
-       "properties": {"livy.server.csrf_protection.enabled": "true", "livy.server.port": "8999"},
-       "properties_attributes": {}}]),
-    ("YARN", 1, -1, "Default", [], True, "Initial configurations for YARN",
-     [{"Config": {"cluster_name": CLUSTER, "stack_id": STACK_ID}, "type": "yarn-site",
-       "tag": f"version{CREATED + 1}", "version": 1,
-       "properties": {"yarn.log-aggregation-enable": "true",
-                      "yarn.nodemanager.log-aggregation.compression-type": "gz",
-                      "yarn.nodemanager.remote-app-log-dir": "/app-logs",
-                      "yarn.nodemanager.remote-app-log-dir-suffix": "logs",
-                      "yarn.resourcemanager.webapp.address": "devcluster-rm:8088"},
-       "properties_attributes": {}}]),
-]
+def livy_conf(logs):
+    properties = {"livy.server.csrf_protection.enabled": "true", "livy.server.port": "8999"}
+    if log_settings.runs_as_owner(logs["layout"]):
+        properties["livy.impersonation.enabled"] = "true"
+    return dict(sorted(properties.items()))
+
+
+def yarn_site(logs):
+    properties = {"yarn.log-aggregation-enable": "true",
+                  "yarn.nodemanager.log-aggregation.compression-type": "gz",
+                  "yarn.nodemanager.remote-app-log-dir": "/app-logs",
+                  "yarn.nodemanager.remote-app-log-dir-suffix": "logs",
+                  "yarn.resourcemanager.webapp.address": "devcluster-rm:8088"}
+    if logs["format"] == "ifile":
+        properties.update(INDEXED_FORMAT_CONTROLLERS)
+    return dict(sorted(properties.items()))
+
+
+def config_versions(logs):
+    """HDFS's service configuration versions: the install (since replaced: the NameNode moved
+    to the standard port), the current default-group version, and the current version of a
+    host group that overrides hdfs-site only. Other services' versions show the filtering
+    works; theirs tell the cluster's log layout and format (`logs`)."""
+    return [
+        # (service, version, group id, group name, hosts, current, note, configurations)
+        ("HDFS", 1, -1, "Default", [], False, "Initial configurations for HDFS",
+         hdfs_configurations(1, "hdfs://devcluster-nn:9000")),
+        ("HDFS", 2, -1, "Default", [], True, "NameNode RPC on port 8020", hdfs_configurations(2, DEFAULT_FS)),
+        ("HDFS", 3, 2, "large-datanodes", ["devcluster-wn1"], True, "Data directories of the large hosts",
+         [{"Config": {"cluster_name": CLUSTER, "stack_id": STACK_ID}, "type": "hdfs-site",
+           "tag": f"version{CREATED + 3}", "version": 3,
+           "properties": {"dfs.datanode.data.dir": "/hadoop/hdfs/data,/data1/hdfs/data"},
+           "properties_attributes": {}}]),
+        ("SPARK2", 1, -1, "Default", [], True, "Initial configurations for Spark2",
+         [{"Config": {"cluster_name": CLUSTER, "stack_id": STACK_ID}, "type": "livy2-conf",
+           "tag": f"version{CREATED + 1}", "version": 1, "properties": livy_conf(logs),
+           "properties_attributes": {}}]),
+        ("YARN", 1, -1, "Default", [], True, "Initial configurations for YARN",
+         [{"Config": {"cluster_name": CLUSTER, "stack_id": STACK_ID}, "type": "yarn-site",
+           "tag": f"version{CREATED + 1}", "version": 1, "properties": yarn_site(logs),
+           "properties_attributes": {}}]),
+    ]
 
 
 def service_config_version_nodes(base):
     nodes = []
-    for service, version, group_id, group, hosts, current, note, configurations in SERVICE_CONFIG_VERSIONS:
+    for service, version, group_id, group, hosts, current, note, configurations in config_versions(cluster_logs):
         href = (f"{base}/api/v1/clusters/{CLUSTER}/configurations/service_config_versions"
                 f"?service_name={service}&service_config_version={version}")
         nodes.append(Node("ServiceConfigVersion", str(version), href, {

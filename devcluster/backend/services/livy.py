@@ -22,7 +22,7 @@ import time
 import urllib.parse
 from http import HTTPStatus
 
-from .. import yarn
+from .. import log_settings, yarn
 from ..exchange import HTTPError
 from ..hdfs import DEFAULT_FS, HDFSError, path_of_url
 from ..routing import Routes
@@ -32,8 +32,9 @@ MOUNTS = [("knox", "/gateway/default/livy/v1")]
 routes = Routes()
 
 OWNER = "knox"
-# Livy runs spark-submit as its own user (no impersonation on this cluster): the YARN
-# applications belong to it, so their logs aggregate under /app-logs/livy/logs.
+# Livy runs spark-submit as its own user. Without impersonation (log layout livy, see
+# backend/log_settings.py) the YARN applications belong to it, so their logs aggregate under
+# /app-logs/livy/logs; with it, they belong to the batch's proxy user.
 SUBMITTER = "livy"
 # The reference lists Livy resolves as it resolves the application file.
 REFERENCE_LISTS = ("jars", "files", "archives", "pyFiles")
@@ -73,7 +74,8 @@ store = None  # a BatchStore, made by setup()
 def setup(context):
     global store
     resource_manager = yarn.resource_manager(context.data_dir)
-    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ), resource_manager)
+    store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ),
+                       log_settings.cluster_defaults(os.environ), resource_manager)
     # A read of YARN's records first moves the batches, and so their applications, to now.
     resource_manager.catch_up = store.refresh
 
@@ -128,6 +130,25 @@ def plan(request, defaults, failure=None):
         # spark-submit gives up after about as long as it takes to get an application id.
         return Schedule(delays["appId"] or 0.0, None, None, "dead", failure)
     return Schedule(delays["appId"], delays["running"], delays["finish"], final_state)
+
+
+def log_choices(request, defaults):
+    """How a new batch's application aggregates its logs ({"layout", "format"}): the
+    cluster's defaults, overridden by the batch's devcluster.* conf."""
+    conf = request.get("conf") or {}
+    logs = dict(defaults)
+    for kind, name in log_settings.CONF_KEYS.items():
+        if name in conf:
+            try:
+                logs[kind] = log_settings.choose(kind, name, conf[name])
+            except ValueError as error:
+                raise HTTPError(HTTPStatus.BAD_REQUEST, f"bad {name}", {"msg": str(error)}) from None
+    return logs
+
+
+def application_user(logs, proxy_user):
+    """Whom a batch's application runs as: its proxy user when Livy impersonates, else Livy."""
+    return proxy_user if log_settings.runs_as_owner(logs["layout"]) else SUBMITTER
 
 
 def submission_failure(file, user):
@@ -186,8 +207,9 @@ def advance(batch, now, resource_manager):
         return True
     if batch["appId"] is None and schedule.app_id is not None and elapsed >= schedule.app_id:
         at = batch["submitted"] + schedule.app_id
-        app_id = resource_manager.submit(app_name(batch["request"]), SUBMITTER, batch["queue"], at,
-                                         resolve_reference(batch["request"]["file"]))
+        app_id = resource_manager.submit(app_name(batch["request"]),
+                                         application_user(batch["logs"], batch["proxyUser"]), batch["queue"], at,
+                                         resolve_reference(batch["request"]["file"]), batch["logs"])
         batch["appId"] = app_id
         batch["output"] += [
             f"{stamp(at)} INFO Client: Submitting application {app_id} to ResourceManager",
@@ -238,7 +260,7 @@ def final_report(batch, at, final_status):
         f"\t queue: {batch['queue']}",
         f"\t final status: {final_status}",
         f"\t tracking URL: http://devcluster-rm:8088/proxy/{app_id}/",
-        f"\t user: {SUBMITTER}",
+        f"\t user: {application_user(batch['logs'], batch['proxyUser'])}",
     ]
     if final_status == "FAILED":
         lines.append(f"Exception in thread \"main\" org.apache.spark.SparkException: "
@@ -281,15 +303,19 @@ def default_delays(environ):
 class BatchStore:
     """All batch records, in id order, saved whole after every change."""
 
-    def __init__(self, folder, delays, resource_manager):
+    def __init__(self, folder, delays, logs, resource_manager):
         os.makedirs(folder, mode=0o700, exist_ok=True)
         self.resource_manager = resource_manager
         self.path = os.path.join(folder, "batches.json")
         self.delays = delays
+        self.logs = logs  # the cluster's log layout and format
         self.lock = threading.Lock()
         try:
             with open(self.path, encoding="utf-8") as f:
                 self.data = json.load(f)
+            # Batches saved before the log layout and format could be chosen: the first ones.
+            for batch in self.data["batches"]:
+                batch.setdefault("logs", dict(log_settings.DEFAULTS))
         except FileNotFoundError:
             self.data = {"nextId": 0, "batches": []}
 
@@ -342,7 +368,8 @@ def create(ex):
                     resolve_reference(reference)
         if request.get("file") is None:
             raise livy_refusal("File is required.")
-        failure = submission_failure(resolve_reference(request["file"]), SUBMITTER)
+        logs = log_choices(request, store.logs)
+        failure = submission_failure(resolve_reference(request["file"]), application_user(logs, proxy_user))
         schedule = plan(request, store.delays, failure)
         name = request.get("name")
         warnings = [f"Warning: Ignoring non-spark config property: {key}={value}"
@@ -352,7 +379,7 @@ def create(ex):
             "id": number, "name": name, "owner": OWNER, "proxyUser": proxy_user, "state": "starting",
             "appId": None, "appInfo": {"driverLogUrl": None, "sparkUiUrl": None},
             "submitted": now, "schedule": schedule.to_json(), "queue": request.get("queue") or "default",
-            "request": request,
+            "request": request, "logs": logs,
             "output": warnings + [f"{stamp(now)} INFO Client: Requesting a new application "
                                   f"from cluster with {len(yarn.NODE_HOSTS)} NodeManagers"],
         }
