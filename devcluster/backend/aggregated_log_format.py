@@ -12,17 +12,9 @@ prepareAppendValue(-1) does (chunk encoded, see _ChunkEncoder). A data block end
 record that brings it to MIN_BLOCK_SIZE compressed bytes; with gz each block is one zlib stream
 (Hadoop's "gz" is DefaultCodec: RFC 1950). Everything streams: memory stays constant however
 large the logs.
-
-Also a command (devcluster/make-aggregated-log) that writes a file of made-up logs of any
-size, for benchmarks and tests that need one without a running cluster.
 """
 
-import argparse
-import random
-import re
 import struct
-import sys
-import time
 import zlib
 
 COMPRESSIONS = ("none", "gz")
@@ -287,102 +279,3 @@ def _copy_reads(content, length):
         raise ValueError(f"log content is {total} bytes, not the {length} announced")
     if pending:
         yield bytes(pending)
-
-
-# --- made-up logs, for files of any size ----------------------------------------------------
-
-LINE_TEMPLATES = (
-    "INFO Executor: Running task {a}.0 in stage {b}.0 (TID {c})",
-    "INFO Executor: Finished task {a}.0 in stage {b}.0 (TID {c}). {d} bytes result sent to driver",
-    "INFO TorrentBroadcast: Started reading broadcast variable {b}",
-    "INFO MemoryStore: Block broadcast_{b}_piece0 stored as bytes in memory (estimated size {d}.0 B, free 366.{a} MB)",
-    "INFO ShuffleBlockFetcherIterator: Getting {a} non-empty blocks out of {c} blocks",
-    "INFO ShuffleBlockFetcherIterator: Started {b} remote fetches in {a} ms",
-    "INFO CodeGenerator: Code generated in {a}.{b} ms",
-    "INFO FileScanRDD: Reading File path: hdfs://devcluster-nn:8020/data/part-{c:05d}.parquet, range: 0-{d}",
-    "WARN BlockManager: Block rdd_{b}_{a} already exists on this machine; not re-adding it",
-    "INFO PythonRunner: Times: total = {d}, boot = {a}, init = {b}, finish = {c}",
-)
-# Made-up text is drawn from this many pieces of about this size: the size is what zlib's
-# window sees, so the text compresses about as real logs do.
-FILLER_PIECES = 16
-FILLER_PIECE_SIZE = 64 << 10
-
-
-def filler(size, seed):
-    """size bytes of log lines, the same for the same seed, ending with a newline."""
-    rng = random.Random(seed)
-    clock = 1700000000 + rng.randrange(10**7)
-    pieces = []
-    for _ in range(FILLER_PIECES):
-        lines = []
-        length = 0
-        while length < FILLER_PIECE_SIZE:
-            clock += rng.randrange(3)
-            line = (time.strftime("%y/%m/%d %H:%M:%S ", time.gmtime(clock)) + rng.choice(LINE_TEMPLATES).format(
-                a=rng.randrange(200), b=rng.randrange(60), c=rng.randrange(100000), d=rng.randrange(10**6)) + "\n")
-            lines.append(line)
-            length += len(line)
-        pieces.append("".join(lines).encode())
-    remaining = size
-    while remaining > 0:
-        piece = rng.choice(pieces)
-        if len(piece) > remaining:
-            piece = piece[:remaining - 1] + b"\n"
-        yield piece
-        remaining -= len(piece)
-
-
-def write_made_up(stream, compression, owner, application_id, containers, log_bytes, seed):
-    """An aggregated log file of `containers` containers of the application, each with stderr
-    and stdout of log_bytes bytes."""
-    prefix = "container_" + application_id[len("application_"):] + "_01_"
-    writer = LogWriter(stream, compression)
-    writer.write_application_acls([("VIEW_APP", owner), ("MODIFY_APP", owner)])
-    writer.write_application_owner(owner)
-    for number in range(1, containers + 1):
-        writer.append(f"{prefix}{number:06d}", [(name, log_bytes, filler(log_bytes, f"{seed}/{number}/{name}"))
-                                                for name in ("stderr", "stdout")])
-    writer.close()
-
-
-def byte_count(text):
-    """A count of bytes, with an optional K, M or G (binary multiples)."""
-    found = re.fullmatch(r"([0-9]+)([KMG]?)", text.strip().upper())
-    if not found:
-        raise argparse.ArgumentTypeError(f"not a byte count: {text!r}")
-    return int(found.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30}[found.group(2)]
-
-
-def positive_count(text):
-    if not text.isdigit() or int(text) < 1:
-        raise argparse.ArgumentTypeError(f"not a positive number: {text!r}")
-    return int(text)
-
-
-def main(argv=None):
-    parser = argparse.ArgumentParser(
-        prog="make-aggregated-log",
-        description="Write an aggregated log file, as YARN's log aggregation writes one node's file, "
-                    "of made-up container logs (the same for the same seed).")
-    parser.add_argument("output", help="the file to write")
-    parser.add_argument("--compression", choices=COMPRESSIONS, default="gz", help="default: gz")
-    parser.add_argument("--owner", default="livy", help="the application's user (default: livy)")
-    parser.add_argument("--application", default="application_1700000000000_0001", metavar="ID",
-                        help="the application id the container ids derive from")
-    parser.add_argument("--containers", type=positive_count, default=2, metavar="N", help="default: 2")
-    parser.add_argument("--log-bytes", type=byte_count, default=4096, metavar="N",
-                        help="bytes of each container log (stderr, stdout); K, M or G for KiB, MiB, GiB "
-                             "(default: 4096)")
-    parser.add_argument("--seed", type=int, default=1, help="default: 1")
-    args = parser.parse_args(argv)
-    if not re.fullmatch(r"application_[0-9]+_[0-9]{4,}", args.application):
-        parser.error(f"not an application id: {args.application!r}")
-    with open(args.output, "wb") as stream:
-        write_made_up(stream, args.compression, args.owner, args.application, args.containers,
-                      args.log_bytes, args.seed)
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -205,9 +205,6 @@ class IndexedLogWriter:
         self.stream.write(data)
         self.position += len(data)
 
-    def _compressed(self, content):
-        return zlib.compress(content) if self.compression.value == "gz" else content
-
     def begin_cycle(self, upload_time, remote_node_file_name):
         """Starts a cycle: the newline that moves the stream past what came before."""
         self._write(b"\n")
@@ -216,15 +213,26 @@ class IndexedLogWriter:
 
     def write_log(self, container, name, content, modified):
         """Appends one log file's stream to the cycle begun last and indexes it."""
-        data = self._compressed(content)
+        self.write_log_pieces(container, name, [content], modified)
+
+    def write_log_pieces(self, container, name, pieces, modified):
+        """write_log for a log given as byte strings in order, each compressed as it comes:
+        memory stays constant however large the log."""
+        start = self.position
+        size = 0
+        deflater = zlib.compressobj() if self.compression.value == "gz" else None
+        for piece in pieces:
+            size += len(piece)
+            self._write(deflater.compress(piece) if deflater else piece)
+        if deflater:
+            self._write(deflater.flush())
         cycle = self.cycles[-1]
         # One string object per container and cycle: the map's key, which its records name.
         key, files = next(((key, files) for key, files in cycle.containers if key.value == container), (None, None))
         if key is None:
             key, files = JavaString(container), []
             cycle.containers.append((key, files))
-        files.append(FileLog(key, name, len(content), len(data), modified, self.position))
-        self._write(data)
+        files.append(FileLog(key, name, size, self.position - start, modified, start))
 
     def abandon_cycle(self):
         """Ends the cycle begun last without a trailer, as an upload that failed: its bytes

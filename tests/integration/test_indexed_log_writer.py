@@ -159,6 +159,31 @@ class IndexedLogWriterTest(unittest.TestCase):
             logdump(source, out)
             self.assertEqual((out / "container_1_0001_01_000001_stderr.log").read_bytes(), b"finished\n")
 
+    def test_command_writes_made_up_logs_the_same_for_a_seed(self):
+        application = "application_1700000000000_0042"
+        command = [sys.executable, str(ROOT / "devcluster" / "make-aggregated-log"), "--format", "ifile",
+                   "--application", application, "--owner", "alice", "--node", "node7:45454", "--containers", "3",
+                   "--driver-bytes", "10K", "--log-bytes", "70K", "--seed", "7"]
+        with tempfile.TemporaryDirectory() as folder:
+            outputs = [Path(folder, name) for name in ("a", "b")]
+            for output in outputs:
+                subprocess.run([*command, str(output)], check=True, timeout=60)
+            data = outputs[0].read_bytes()
+            self.assertEqual(data, outputs[1].read_bytes())
+            streams, index = read_indexed_log(data, application)
+            out = Path(folder, "out")
+            logdump(outputs[0], out)
+            logs = {path.name: path.read_bytes() for path in out.iterdir()}
+        names = [f"container_1700000000000_0042_01_00000{n}_{name}.log" for n in (1, 2, 3)
+                 for name in ("stderr", "stdout")]
+        self.assertEqual(sorted(logs), names)
+        self.assertEqual([len(logs[name]) for name in names], [10 << 10] * 2 + [70 << 10] * 4)
+        self.assertEqual(streams, [logs[name] for name in names])  # one cycle, in container order
+        self.assertTrue(all(content.isascii() and b" INFO " in content for content in streams))
+        self.assertEqual(len(set(streams)), len(streams))
+        for text in ("alice", "node7:45454", "node7_45454"):
+            self.assertIn(java_string(text), index)
+
 
 if __name__ == "__main__":
     unittest.main()
