@@ -48,26 +48,46 @@ class Home:
         return self.run(*args, program="vx", **kwargs)
 
 
-def devcluster_env():
+def fixture_state():
+    """The state directory of the dev cluster the fixture started."""
+    return Path(os.environ.get("DEVCLUSTER_STATE") or ROOT / "devcluster" / "state")
+
+
+def devcluster_env(state=None):
     """The values of the running dev cluster's env file (endpoint, ports, user, password
-    file, CA file, gateway options) as a dict."""
-    state = Path(os.environ.get("DEVCLUSTER_STATE") or ROOT / "devcluster" / "state")
-    return env_file.read(state / "env")
+    file, CA file, gateway options) as a dict: the fixture's cluster, or the one of `state`."""
+    return env_file.read(Path(state or fixture_state()) / "env")
 
 
-def devcluster():
+def devcluster(state=None):
     """The dev cluster's settings (endpoint, ports, user, password, CA) as a dict."""
-    values = devcluster_env()
+    values = devcluster_env(state)
     values["DEVCLUSTER_PASSWORD"] = Path(values["DEVCLUSTER_PASSWORD_FILE"]).read_text()
     return values
 
 
-class ClusterHome(Home):
-    """A Home whose settings point at the dev cluster: endpoint, ports and default user."""
+def own_devcluster(name, settings):
+    """Starts a dev cluster of its own, beside the fixture's (so it is cleaned up with it),
+    with the environment `settings` (DEVCLUSTER_LOG_LAYOUT, say); returns its state directory.
+    Stop it with stop_devcluster."""
+    state = fixture_state().with_name(name)
+    subprocess.run([str(ROOT / "devcluster" / "up"), "--state", str(state), "--free-ports"], check=True,
+                   capture_output=True, env=dict(os.environ, **settings), timeout=120)
+    return state
 
-    def __init__(self):
+
+def stop_devcluster(state):
+    subprocess.run([str(ROOT / "devcluster" / "down"), "--state", str(state)], check=True, capture_output=True,
+                   timeout=120)
+
+
+class ClusterHome(Home):
+    """A Home whose settings point at the dev cluster (the fixture's, or the one of `state`):
+    endpoint, ports and default user."""
+
+    def __init__(self, state=None):
         super().__init__()
-        self.cluster = devcluster()
+        self.cluster = devcluster(state)
         self.env["SSL_CERT_FILE"] = self.cluster["DEVCLUSTER_CA_FILE"]
         self.endpoint = self.cluster["DEVCLUSTER_ENDPOINT"]
         self.knox = f"{self.endpoint}:{self.cluster['DEVCLUSTER_KNOX_PORT']}"
@@ -82,13 +102,14 @@ class ClusterHome(Home):
         return ["--user", self.cluster["DEVCLUSTER_USER"], "--password", self.password]
 
     def request(self, method, url, body=None, headers=None, auth=True):
-        """A request straight to the cluster (not through the tool): (status, parsed JSON or text)."""
+        """A request straight to the cluster (not through the tool), with `body` as JSON or as
+        the bytes given: (status, parsed JSON or text)."""
         import base64
         import ssl
         import urllib.error
         import urllib.request
         context = ssl.create_default_context(cafile=self.cluster["DEVCLUSTER_CA_FILE"])
-        data = json.dumps(body).encode() if body is not None else None
+        data = body if isinstance(body, bytes) or body is None else json.dumps(body).encode()
         request = urllib.request.Request(url, data=data, method=method)
         request.add_header("Content-Type", "application/json")
         request.add_header("X-Requested-By", "test")

@@ -4,9 +4,7 @@ and a batch that chooses nothing has its logs written that way."""
 
 import base64
 import json
-import os
 import ssl
-import subprocess
 import time
 import unittest
 import urllib.error
@@ -14,29 +12,20 @@ import urllib.parse
 import urllib.request
 from pathlib import Path
 
-from support import ROOT
+from support import devcluster_env, own_devcluster, stop_devcluster
 from test_indexed_log_writer import read_indexed_log
 
-from control import env_file
-
-# Beside the fixture's cluster, so that it is kept and cleaned up with it.
-STATE = Path(os.environ.get("DEVCLUSTER_STATE") or ROOT / "build" / "devcluster-test").with_name("devcluster-ifile")
 LIVY = "/gateway/default/livy/v1"
 WEBHDFS = "/gateway/default/webhdfs/v1"
 QUICK = {"devcluster.appIdDelay": "0.2", "devcluster.runningDelay": "0.4", "devcluster.finishDelay": "0.6"}
 
 
-def devcluster(command, env=None):
-    subprocess.run([str(ROOT / "devcluster" / command), "--state", str(STATE), *(["--free-ports"] if env else [])],
-                   check=True, capture_output=True, env=dict(os.environ, **(env or {})), timeout=120)
-
-
 class ClusterLogSettingsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        devcluster("up", {"DEVCLUSTER_LOG_LAYOUT": "buckets", "DEVCLUSTER_LOG_FORMAT": "ifile"})
-        cls.addClassCleanup(devcluster, "down")
-        cls.cluster = env_file.read(STATE / "env")
+        state = own_devcluster("devcluster-ifile", {"DEVCLUSTER_LOG_LAYOUT": "buckets", "DEVCLUSTER_LOG_FORMAT": "ifile"})
+        cls.addClassCleanup(stop_devcluster, state)
+        cls.cluster = devcluster_env(state)
         cls.user = cls.cluster["DEVCLUSTER_USER"]
         cls.password = Path(cls.cluster["DEVCLUSTER_PASSWORD_FILE"]).read_text()
         cls.tls = ssl.create_default_context(cafile=cls.cluster["DEVCLUSTER_CA_FILE"])
