@@ -142,6 +142,9 @@ class SparkLogsTest(ClusterTestCase):
         result = self.logs("--driver", "--applicationID", "--outputDir", self.out.name, app,
                            env={"VELMORA_TRACE": "true"})
         self.assertEqual(result.returncode, 0, result.stdout)
+        # The same lines, in the same order, as a node file downloaded whole.
+        self.assertIn(f"Downloading log file '{node.replace(':', '_')}'...\nOK\nParsing raw TFile log...\n"
+                      "Processing log data block 0. Please wait...\n", result.stdout)
         read = re.search(r"Read (\d+) of the (\d+) bytes of '[^']*' in (\d+) ranges", result.stderr)
         self.assertIsNotNone(read, result.stderr[-2000:])
         self.assertEqual(int(read.group(2)), size)

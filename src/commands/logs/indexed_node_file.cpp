@@ -48,27 +48,30 @@ std::vector<Span> StillToRead(std::vector<Span> wanted, std::vector<Span> have, 
 }
 
 // The file cannot be read in parts: the caller reads it whole.
-util::Result<std::optional<tfile::TFileContents>> NotInParts() { return std::optional<tfile::TFileContents>(); }
+util::Result<std::optional<IndexedNodeFile>> NotInParts() { return std::optional<IndexedNodeFile>(); }
 
 }  // namespace
 
-util::Result<std::optional<tfile::TFileContents>> ReadIndexedNodeFile(
-    const services::HDFS& hdfs, const std::string& path, int64_t size, const tfile::LogFileFacts& facts,
-    const tfile::ContainerFilter& wanted, const std::string& temp_dir, const std::string& extract_dir,
-    tfile::ParseObserver& observer, PartialReadSizes sizes) {
+util::Result<std::optional<IndexedNodeFile>> IndexedNodeFile::Read(const services::HDFS& hdfs, const std::string& path,
+                                                                   int64_t size, const tfile::LogFileFacts& facts,
+                                                                   tfile::ContainerFilter wanted,
+                                                                   const std::string& temp_dir,
+                                                                   const std::string& failure, PartialReadSizes sizes) {
   const int64_t valid = facts.valid_length.value_or(size);
   // Without the application its identifier is unknown; a length out of place is for the
   // whole read to report.
   if (facts.application_id.empty() || valid < tfile::kIndexedFraming || valid > size) return NotInParts();
   auto temp = os::TempFile::Create(temp_dir, "tempfile");
-  if (!temp) return util::Error("Unable to create temporary file for holding a value: " + temp.error().message());
+  if (!temp)
+    return util::Error(failure + "Unable to create temporary file for holding a value: " + temp.error().message());
   // The bytes not read stay a hole: the copy takes the disk space of what was read only.
   if (::ftruncate(temp->fd(), valid) != 0)
-    return util::Error("Unable to copy file: " + util::OsError("truncate", temp->path(), errno).message());
+    return util::Error(failure + "Unable to copy file: " + util::OsError("truncate", temp->path(), errno).message());
   std::vector<Span> have;
   int64_t moved = 0;
   auto read = [&](Span span) -> util::Result<bool> {
-    QN_TRY_ASSIGN(bool honoured, hdfs.ReadRange(path, {span.first, span.second - span.first}, *temp));
+    auto honoured = hdfs.ReadRange(path, {span.first, span.second - span.first}, *temp);
+    if (!honoured) return honoured.error().Wrapped(failure);
     have.push_back(span);
     moved += span.second - span.first;
     return honoured;
@@ -87,8 +90,8 @@ util::Result<std::optional<tfile::TFileContents>> ReadIndexedNodeFile(
   QN_TRY_ASSIGN(tfile::FileSource file, tfile::FileSource::Open(temp->fd()));
   QN_TRY_ASSIGN(bool indexed, tfile::EndsWithIdentifier(file, util::Sha256(facts.application_id)));
   if (!indexed) {
-    trace::Logger().Print(fmt::format("'{}' does not end with the identifier of {}: reading it whole", path,
-                                      facts.application_id));
+    trace::Logger().Print(
+        fmt::format("'{}' does not end with the identifier of {}: reading it whole", path, facts.application_id));
     return NotInParts();
   }
   QN_TRY_ASSIGN(honoured, read_all(StillToRead({{0, tfile::kIdentifierSize}}, have, 0)));
@@ -105,11 +108,14 @@ util::Result<std::optional<tfile::TFileContents>> ReadIndexedNodeFile(
   }
   QN_TRY_ASSIGN(honoured, read_all(StillToRead(std::move(streams), have, sizes.merge_gap)));
   if (!honoured) return NotInParts();
-  trace::Logger().Print(
-      fmt::format("Read {} of the {} bytes of '{}' in {} ranges", moved, valid, path, have.size()));
-  QN_TRY_ASSIGN(tfile::TFileContents contents,
-                tfile::ExtractIndexedLogs(file, located, extract_dir, observer, wanted));
-  return std::optional(std::move(contents));
+  trace::Logger().Print(fmt::format("Read {} of the {} bytes of '{}' in {} ranges", moved, valid, path, have.size()));
+  return std::optional(IndexedNodeFile(std::move(*temp), std::move(located), std::move(wanted)));
+}
+
+util::Result<tfile::TFileContents> IndexedNodeFile::Extract(const std::string& extract_dir,
+                                                            tfile::ParseObserver& observer) {
+  QN_TRY_ASSIGN(tfile::FileSource file, tfile::FileSource::Open(copy_.fd()));
+  return tfile::ExtractIndexedLogs(file, located_, extract_dir, observer, wanted_);
 }
 
 }  // namespace commands

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "os/temp_file.h"
 #include "services/webhdfs.h"
 #include "tfile/aggregated_log.h"
 #include "tfile/indexed_log.h"
@@ -29,15 +31,31 @@ struct PartialReadSizes {
   int64_t merge_gap = int64_t{64} << 10;
 };
 
-// Reads the node file `path` of `size` bytes (as listed), which may be an IFile of
-// facts.application_id, into a sparse temporary file in `temp_dir` and extracts the logs of
-// the containers `wanted` takes into `extract_dir`, as tfile::ParseLogFileForLogs does.
-// nullopt when the file does not end with the application's identifier, or the server does
-// not honour ranges: the caller then downloads it whole. Nothing past facts.valid_length is
-// read.
-util::Result<std::optional<tfile::TFileContents>> ReadIndexedNodeFile(
-    const services::HDFS& hdfs, const std::string& path, int64_t size, const tfile::LogFileFacts& facts,
-    const tfile::ContainerFilter& wanted, const std::string& temp_dir, const std::string& extract_dir,
-    tfile::ParseObserver& observer, PartialReadSizes sizes = {});
+// The parts of an IFile that a step needs, read into a sparse local copy.
+class IndexedNodeFile {
+ public:
+  // Reads the ends and the index of the node file `path` of `size` bytes (as listed), which
+  // may be an IFile of facts.application_id, then the streams of the containers `wanted`
+  // takes, into a sparse temporary file in `temp_dir`; `failure` begins the failures of the
+  // reads. nullopt when the file does not end with the application's identifier, or the
+  // server does not honour ranges: the caller then downloads it whole. Nothing past
+  // facts.valid_length is read.
+  static util::Result<std::optional<IndexedNodeFile>> Read(const services::HDFS& hdfs, const std::string& path,
+                                                           int64_t size, const tfile::LogFileFacts& facts,
+                                                           tfile::ContainerFilter wanted, const std::string& temp_dir,
+                                                           const std::string& failure, PartialReadSizes sizes = {});
+
+  // Extracts the wanted containers' logs into `extract_dir`, as tfile::ParseLogFileForLogs
+  // does.
+  util::Result<tfile::TFileContents> Extract(const std::string& extract_dir, tfile::ParseObserver& observer);
+
+ private:
+  IndexedNodeFile(os::TempFile copy, tfile::LocatedIndex located, tfile::ContainerFilter wanted)
+      : copy_(std::move(copy)), located_(std::move(located)), wanted_(std::move(wanted)) {}
+
+  os::TempFile copy_;
+  tfile::LocatedIndex located_;
+  tfile::ContainerFilter wanted_;
+};
 
 }  // namespace commands

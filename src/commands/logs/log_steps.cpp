@@ -270,14 +270,13 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const Discovery& f
   const tfile::LogFileFacts facts{found.application_id, valid_length};
   const services::HDFSListingEntry* listed = Listed(found.files, name);
   if (listed != nullptr && listed->Length >= kPartialReadMinSize) {
-    LogParseProgress parse_progress(ui_);
-    auto parts = ReadIndexedNodeFile(hdfs_, path, listed->Length, facts, wanted, hdfs_.Config.TempDir,
-                                     extracted->path(), parse_progress);
-    if (!parts) return parts.error().Wrapped(failure);
-    if (*parts) {
+    QN_TRY_ASSIGN(auto parts,
+                  IndexedNodeFile::Read(hdfs_, path, listed->Length, facts, wanted, hdfs_.Config.TempDir, failure));
+    if (parts) {
       ui_.Ok();
       ui_.Say("Parsing raw TFile log...");
-      return std::move(**parts);
+      LogParseProgress parse_progress(ui_);
+      return parts->Extract(extracted->path(), parse_progress);
     }
   }
   ProgressBar progress;

@@ -61,9 +61,12 @@ struct PartialRead {
                                                                const tfile::ContainerFilter& wanted) {
     rest::Client client(server);
     services::HDFS hdfs({"https://h:8443", "u", "p", 4, tmp.path().string()}, client);
+    QN_TRY_ASSIGN(auto parts,
+                  IndexedNodeFile::Read(hdfs, "/logs/node", size, facts, wanted, tmp.path().string(), "F: ", kSmall));
+    if (!parts) return std::optional<tfile::TFileContents>();
     test_support::SilentObserver silent;
-    return ReadIndexedNodeFile(hdfs, "/logs/node", size, facts, wanted, tmp.path().string(), extract.string(), silent,
-                               kSmall);
+    QN_TRY_ASSIGN(tfile::TFileContents contents, parts->Extract(extract.string(), silent));
+    return std::optional(std::move(contents));
   }
   // What is left in the temporary folder besides the extracted logs.
   size_t Leftovers() const { return static_cast<size_t>(std::distance(fs::directory_iterator(tmp.path()), {})) - 1; }
@@ -122,13 +125,14 @@ TEST(IndexedNodeFile, LeavesToTheWholeReadWhatItCannotReadInParts) {
     tfile::LogFileFacts facts;
   };
   for (const Case& c : {
-           Case{"not an IFile (a TFile ends with its magic)", std::string(1100, 't') + std::string(128, 'm'),
-                std::nullopt, {kApplication, {}}},
+           Case{"not an IFile (a TFile ends with its magic)",
+                std::string(1100, 't') + std::string(128, 'm'),
+                std::nullopt,
+                {kApplication, {}}},
            Case{"another application's IFile", file, std::nullopt, {"application_123456_0002", {}}},
            Case{"no application to check the identifier against", file, std::nullopt, {}},
            Case{"a server that sends the whole file for a range", file, RangeFault::kWhole, {kApplication, {}}},
-           Case{"a server that sends a range from the file's start", file, RangeFault::kFromStart,
-                {kApplication, {}}},
+           Case{"a server that sends a range from the file's start", file, RangeFault::kFromStart, {kApplication, {}}},
        }) {
     SCOPED_TRACE(c.name);
     PartialRead read(c.content);
@@ -149,7 +153,7 @@ TEST(IndexedNodeFile, AFailedOrShortRangeFailsTheRead) {
     read.server->SpoilRangeAt(33, spoil, false);
     auto contents = read(static_cast<int64_t>(file.size()), {kApplication, {}}, Any);
     ASSERT_FALSE(contents);
-    EXPECT_TRUE(contents.error().message().starts_with("Cannot read HDFS file '/logs/node': "))
+    EXPECT_TRUE(contents.error().message().starts_with("F: Cannot read HDFS file '/logs/node': "))
         << contents.error().message();
     EXPECT_EQ(read.Leftovers(), 0u);
   }
