@@ -259,14 +259,21 @@ class StreamParser {
     }
   }
 
-  util::Result<Value> NewObject(int depth, uint64_t at) {
+  // The handle of a new object or enum constant (`what`) at `at`, of the class whose
+  // descriptor follows.
+  util::Result<uint32_t> NewInstance(Entry::Kind kind, const char* what, int depth, uint64_t at) {
     QN_TRY_ASSIGN(uint32_t desc, ClassDescriptor(depth + 1));
-    if (desc == Entry::kNone) return Invalid("object", at, "it has no class");
+    if (desc == Entry::kNone) return Invalid(what, at, "it has no class");
     Entry entry;
-    entry.kind = Entry::Kind::kObject;
+    entry.kind = kind;
     entry.offset = at;
     entry.link = desc;
-    QN_TRY_ASSIGN(uint32_t handle, NewHandle(entry));
+    return NewHandle(entry);
+  }
+
+  util::Result<Value> NewObject(int depth, uint64_t at) {
+    QN_TRY_ASSIGN(uint32_t handle, NewInstance(Entry::Kind::kObject, "object", depth, at));
+    const uint32_t desc = graph_.entries_[handle].link;
     // The classes from the top-most superclass down, each with its data.
     std::vector<uint32_t> chain;
     for (uint32_t c = desc; c != Entry::kNone; c = graph_.entries_[c].link) {
@@ -314,13 +321,7 @@ class StreamParser {
   }
 
   util::Result<Value> NewEnum(int depth, uint64_t at) {
-    QN_TRY_ASSIGN(uint32_t desc, ClassDescriptor(depth + 1));
-    if (desc == Entry::kNone) return Invalid("enum", at, "it has no class");
-    Entry entry;
-    entry.kind = Entry::Kind::kEnum;
-    entry.offset = at;
-    entry.link = desc;
-    QN_TRY_ASSIGN(uint32_t handle, NewHandle(entry));
+    QN_TRY_ASSIGN(uint32_t handle, NewInstance(Entry::Kind::kEnum, "enum", depth, at));
     QN_TRY_ASSIGN(Value name, Content(depth + 1, "enum constant"));
     const Entry* text = graph_.Named(name);
     if (text == nullptr || text->kind != Entry::Kind::kString) {
