@@ -27,6 +27,9 @@ RESOURCE_MANAGER = "/gateway/default/resourcemanager/v1"
 DEFAULT_FS = "hdfs://devcluster-nn:8020"
 # Short delays, so a batch runs its whole course within the test.
 QUICK = {"devcluster.appIdDelay": "0.2", "devcluster.runningDelay": "0.4", "devcluster.finishDelay": "0.6"}
+FINAL_STATES = ("success", "dead", "killed", "error")
+# The lines Livy keeps of a batch log's stdout, and of its stderr (the cluster's default).
+LOG_CAP = 200
 VIEW_MEMBERS = ["id", "name", "owner", "proxyUser", "state", "appId", "appInfo", "log"]
 ATTEMPT_MEMBERS = ["id", "startTime", "finishedTime", "containerId", "nodeHttpAddress", "nodeId", "logsLink",
                    "blacklistedNodes", "appAttemptId"]
@@ -94,9 +97,17 @@ def wait_for_state(batch_id, state, seconds=15):
     deadline = time.monotonic() + seconds
     while True:
         status, answer = livy("GET", f"/batches/{batch_id}/state")
-        if status != 200 or answer["state"] in (state, "success", "dead", "killed") or time.monotonic() > deadline:
+        if status != 200 or answer["state"] in (state, *FINAL_STATES) or time.monotonic() > deadline:
             return status, answer
         time.sleep(0.1)
+
+
+def log_sections(log):
+    """The stdout, stderr and YARN diagnostics sections of a batch log's lines."""
+    stderr = log.index("\nstderr: ")
+    diagnostics = log.index("\nYARN Diagnostics: ")
+    assert log[0] == "stdout: ", log[:1]
+    return log[1:stderr], log[stderr + 1:diagnostics], log[diagnostics + 1:]
 
 
 def hdfs_file(path):
@@ -218,6 +229,100 @@ class LivyTest(unittest.TestCase):
             with self.subTest(method=method, path=path):
                 self.assertEqual(livy(method, f"/batches/{batch_id}{path}"), gone)
 
+    def test_a_log_that_grows_while_the_job_runs_keeps_the_last_lines_of_each_section(self):
+        at_once = {"devcluster.appIdDelay": "0", "devcluster.runningDelay": "0"}
+        cases = [  # the batch's conf, the stdout and stderr lines its job prints, whether it ends
+            (dict(at_once, **{"devcluster.runningDelay": "0.3", "devcluster.finishDelay": "2",
+                              "devcluster.outputLines": "500", "devcluster.stderrLines": "50"}), 500, 50, True),
+            # Without an end, at a rate; past the cap on stderr.
+            (dict(at_once, **{"devcluster.finishDelay": "never", "devcluster.outputRate": "100",
+                              "devcluster.outputLines": "30", "devcluster.stderrLines": "250"}), 30, 250, False),
+            (QUICK, 0, 0, True),  # the job prints nothing of its own
+        ]
+        for conf, out_lines, err_lines, ends in cases:
+            with self.subTest(conf=conf):
+                batch_id = submit(conf=conf)["id"]
+                seen = [(0, 0)]  # the last stdout and stderr line numbers at each read
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline:
+                    state = livy("GET", f"/batches/{batch_id}/state")[1]["state"]
+                    stdout, stderr, _ = log_sections(livy("GET", f"/batches/{batch_id}/log?size=1000")[1]["log"])
+                    printed = [line for line in stdout if line.startswith("output line ")]
+                    last = (int(printed[-1].split()[2]) if printed else 0, int(stderr[-1].split()[2]) if stderr else 0)
+                    # Each section holds at most the cap, its lines in order and none missing;
+                    # lines go from its start, and only once it is full.
+                    self.assertEqual(printed, [f"output line {n} of {out_lines}"
+                                               for n in range(last[0] - len(printed) + 1, last[0] + 1)])
+                    self.assertEqual(stderr, [f"stderr line {n} of {err_lines}"
+                                              for n in range(last[1] - len(stderr) + 1, last[1] + 1)])
+                    self.assertLessEqual(max(len(stdout), len(stderr)), LOG_CAP)
+                    if printed and printed[0] != f"output line 1 of {out_lines}":
+                        self.assertEqual((len(stdout), stdout[0]), (LOG_CAP, printed[0]))
+                    if stderr and stderr[0] != f"stderr line 1 of {err_lines}":
+                        self.assertEqual(len(stderr), LOG_CAP)
+                    self.assertTrue(last[0] >= seen[-1][0] and last[1] >= seen[-1][1], (seen, last))
+                    seen.append(last)
+                    if state in FINAL_STATES or (not ends and last == (out_lines, err_lines)):
+                        break
+                    time.sleep(0.05)
+                self.assertEqual((state, last), ("success" if ends else "running", (out_lines, err_lines)))
+                if out_lines or err_lines:  # read while the job printed
+                    self.assertTrue(any(0 < n < out_lines or 0 < e < err_lines for n, e in seen), seen)
+                self.assertEqual(len(stdout) == LOG_CAP, out_lines >= LOG_CAP)
+                self.assertEqual(len(stderr), min(LOG_CAP, err_lines))
+                if ends:
+                    self.assertTrue(stdout[-1].endswith("INFO ShutdownHookManager: Shutdown hook called"))
+                livy("DELETE", f"/batches/{batch_id}")
+
+    def test_each_end_as_livy_and_yarn_report_it(self):
+        cases = [  # Livy's final state, YARN's final status given, YARN's state and final status
+            ("success", None, "FINISHED", "SUCCEEDED"),
+            ("dead", None, "FAILED", "FAILED"),
+            ("killed", None, "KILLED", "KILLED"),
+            ("error", None, "FAILED", "FAILED"),
+            # YARN contradicts Livy, as for a driver in client mode.
+            ("success", "FAILED", "FAILED", "FAILED"),
+            ("success", "KILLED", "KILLED", "KILLED"),
+            ("dead", "SUCCEEDED", "FINISHED", "SUCCEEDED"),
+        ]
+        batches = []
+        for final_state, yarn_status, _, _ in cases:
+            conf = dict(QUICK, **{"devcluster.finalState": final_state})
+            if yarn_status:
+                conf["devcluster.yarnFinalStatus"] = yarn_status
+            batches.append(submit(conf=conf)["id"])
+        for batch_id, (final_state, yarn_status, app_state, final_status) in zip(batches, cases):
+            with self.subTest(final_state=final_state, yarn=yarn_status):
+                self.assertEqual(wait_for_state(batch_id, final_state), (200, {"id": batch_id, "state": final_state}))
+                _, batch = livy("GET", f"/batches/{batch_id}")
+                app = yarn_application(batch["appId"])
+                self.assertEqual((app["state"], app["finalStatus"]), (app_state, final_status))
+                stdout, _, diagnostics = log_sections(livy("GET", f"/batches/{batch_id}/log")[1]["log"])
+                self.assertIn(f"\t final status: {final_status}", stdout)
+                self.assertEqual(diagnostics, app["diagnostics"].split("\n") if app["diagnostics"] else [])
+                # spark-submit fails on a failed application, unless Livy saw it succeed.
+                failed = f"Application {batch['appId']} finished with failed status"
+                self.assertEqual(any(failed in line for line in stdout),
+                                 final_status == "FAILED" and final_state != "success")
+                livy("DELETE", f"/batches/{batch_id}")
+
+    def test_livy_forgets_an_ended_batch_after_its_forget_delay(self):
+        batch = submit(name=f"forgotten-{uuid.uuid4().hex[:8]}", conf=dict(QUICK, **{"devcluster.forgetDelay": "0.5"}))
+        self.assertEqual(wait_for_state(batch["id"], "success")[1]["state"], "success")
+        app_id = livy("GET", f"/batches/{batch['id']}")[1]["appId"]
+        deadline = time.monotonic() + 10
+        while livy("GET", f"/batches/{batch['id']}/state")[0] == 200 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for key in (batch["id"], batch["name"]):
+            gone = (404, {"msg": f"Session '{key}' not found."})
+            for method, path in (("GET", ""), ("GET", "/state"), ("GET", "/log"), ("DELETE", "")):
+                with self.subTest(key=key, method=method, path=path):
+                    self.assertEqual(livy(method, f"/batches/{key}{path}"), gone)
+        _, listing = livy("GET", "/batches?from=0&size=100000")
+        self.assertNotIn(batch["id"], [b["id"] for b in listing["sessions"]])
+        status, _, record = call("GET", f"{KNOX}{RESOURCE_MANAGER}/cluster/apps/{app_id}")
+        self.assertEqual((status, record["app"]["state"], record["app"]["finalStatus"]), (200, "FINISHED", "SUCCEEDED"))
+
     def test_refusals(self):
         cases = [
             ("GET", "/batches/999999999", None, 404, {"msg": "Session '999999999' not found."}),
@@ -239,6 +344,19 @@ class LivyTest(unittest.TestCase):
              {"msg": "devcluster.logLayout must be one of livy, owner, buckets, got 'sideways'"}),
             ("POST", "/batches", {"file": APP, "conf": {"devcluster.logFormat": "zip"}}, 400,
              {"msg": "devcluster.logFormat must be one of tfile, ifile, got 'zip'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.finalState": "failed"}}, 400,
+             {"msg": "devcluster.finalState must be one of success, dead, killed, error, got 'failed'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.yarnFinalStatus": "failed"}}, 400,
+             {"msg": "devcluster.yarnFinalStatus must be one of SUCCEEDED, FAILED, KILLED, got 'failed'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.forgetDelay": "-1"}}, 400,
+             {"msg": "devcluster.forgetDelay must be a number of seconds (0-86400) or never, got '-1'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.outputLines": "1.5"}}, 400,
+             {"msg": "devcluster.outputLines must be a whole number of lines (0-2147483647), got '1.5'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.stderrLines": "2147483648"}}, 400,
+             {"msg": "devcluster.stderrLines must be a whole number of lines (0-2147483647), got '2147483648'"}),
+            ("POST", "/batches", {"file": APP, "conf": {"devcluster.outputRate": "0"}}, 400,
+             {"msg": "devcluster.outputRate must be a number of lines a second (more than 0, at most 1000000), "
+                     "got '0'"}),
         ]
         for method, path, body, status, expected in cases:
             with self.subTest(method=method, path=path, body=body):

@@ -22,7 +22,7 @@ import time
 import urllib.parse
 from http import HTTPStatus
 
-from .. import log_settings, yarn
+from .. import batch_log, log_settings, yarn
 from ..exchange import HTTPError
 from ..hdfs import DEFAULT_FS, HDFSError, path_of_url
 from ..routing import Routes
@@ -43,12 +43,14 @@ VIEW_LOG_LINES = 10
 LIST_DEFAULT_SIZE = 100
 LOG_DEFAULT_SIZE = 100
 INT_MAX = 2**31 - 1
-FINAL_STATES = ("success", "dead", "killed")
+FINAL_STATES = ("success", "dead", "killed", "error")
 # Conf keys that steer a batch on this cluster; Spark ignores them (with a warning in the log).
 CONF_APP_ID_DELAY = "devcluster.appIdDelay"
 CONF_RUNNING_DELAY = "devcluster.runningDelay"
 CONF_FINISH_DELAY = "devcluster.finishDelay"
 CONF_FINAL_STATE = "devcluster.finalState"
+CONF_YARN_FINAL_STATUS = "devcluster.yarnFinalStatus"
+CONF_FORGET_DELAY = "devcluster.forgetDelay"
 NEVER = "never"
 # Seconds after the submission, unless the environment or the batch's conf says otherwise.
 DEFAULT_DELAYS = {"appId": 1.0, "running": 2.0, "finish": 4.0}
@@ -75,7 +77,8 @@ def setup(context):
     global store
     resource_manager = yarn.resource_manager(context.data_dir)
     store = BatchStore(os.path.join(context.data_dir, "livy"), default_delays(os.environ),
-                       log_settings.cluster_defaults(os.environ), resource_manager)
+                       log_settings.cluster_defaults(os.environ), batch_log.cluster_cap(os.environ),
+                       resource_manager)
     # A read of YARN's records first moves the batches, and so their applications, to now.
     resource_manager.catch_up = store.refresh
 
@@ -92,11 +95,14 @@ def handle(ex):
 
 class Schedule:
     """When a batch gets its application id, starts running and ends (seconds after the
-    submission, None for never), and how it ends. With failure (the exception spark-submit
-    ends with when it gives up before YARN accepts the application, as log lines) the batch
-    ends dead at app_id, without an application."""
+    submission, None for never), how it ends (Livy's state, and YARN's final status when it
+    contradicts that state: None for the one that goes with it), and how long after its end
+    Livy forgets it (None for never). With failure (the exception spark-submit ends with when
+    it gives up before YARN accepts the application, as log lines) the batch ends dead at
+    app_id, without an application."""
 
-    def __init__(self, app_id, running, finish, final_state="success", failure=None):
+    def __init__(self, app_id, running, finish, final_state="success", failure=None, yarn_final_status=None,
+                 forget=None):
         self.app_id = app_id
         self.failure = failure
         if failure is not None:
@@ -104,14 +110,23 @@ class Schedule:
         self.running = None if app_id is None or running is None else max(running, app_id)
         self.finish = None if self.running is None or finish is None else max(finish, self.running)
         self.final_state = final_state
+        self.yarn_final_status = yarn_final_status
+        self.forget = forget
+
+    @property
+    def end(self):
+        """When the batch reaches its final state, or None."""
+        return self.app_id if self.failure is not None else self.finish
 
     def to_json(self):
         return {"appId": self.app_id, "running": self.running, "finish": self.finish,
-                "finalState": self.final_state, "failure": self.failure}
+                "finalState": self.final_state, "failure": self.failure,
+                "yarnFinalStatus": self.yarn_final_status, "forget": self.forget}
 
     @classmethod
     def from_json(cls, data):
-        return cls(data["appId"], data["running"], data["finish"], data["finalState"], data.get("failure"))
+        return cls(data["appId"], data["running"], data["finish"], data["finalState"], data.get("failure"),
+                   data.get("yarnFinalStatus"), data.get("forget"))
 
 
 def plan(request, defaults, failure=None):
@@ -122,14 +137,31 @@ def plan(request, defaults, failure=None):
     for key, name in CONF_DELAYS.items():
         if name in conf:
             delays[key] = parse_delay(name, conf[name])
-    final_state = conf.get(CONF_FINAL_STATE, "success")
-    if final_state not in FINAL_STATES:
-        raise HTTPError(HTTPStatus.BAD_REQUEST, "bad final state",
-                        {"msg": f"{CONF_FINAL_STATE} must be one of {', '.join(FINAL_STATES)}"})
+    final_state = one_of(CONF_FINAL_STATE, conf.get(CONF_FINAL_STATE, "success"), FINAL_STATES)
+    yarn_final_status = conf.get(CONF_YARN_FINAL_STATUS)
+    if yarn_final_status is not None:
+        one_of(CONF_YARN_FINAL_STATUS, yarn_final_status, yarn.END_STATES)
+    forget = parse_delay(CONF_FORGET_DELAY, conf[CONF_FORGET_DELAY]) if CONF_FORGET_DELAY in conf else None
     if failure:
         # spark-submit gives up after about as long as it takes to get an application id.
-        return Schedule(delays["appId"] or 0.0, None, None, "dead", failure)
-    return Schedule(delays["appId"], delays["running"], delays["finish"], final_state)
+        return Schedule(delays["appId"] or 0.0, None, None, "dead", failure, forget=forget)
+    return Schedule(delays["appId"], delays["running"], delays["finish"], final_state, None, yarn_final_status,
+                    forget)
+
+
+def one_of(name, value, choices):
+    if value not in choices:
+        raise HTTPError(HTTPStatus.BAD_REQUEST, f"bad {name}",
+                        {"msg": f"{name} must be one of {', '.join(choices)}, got {value!r}"})
+    return value
+
+
+def output_growth(request):
+    """The lines a new batch's job prints while it runs (see backend/batch_log.py)."""
+    try:
+        return batch_log.growth(request.get("conf") or {})
+    except ValueError as error:
+        raise HTTPError(HTTPStatus.BAD_REQUEST, "bad output", {"msg": str(error)}) from None
 
 
 def log_choices(request, defaults):
@@ -224,22 +256,31 @@ def advance(batch, now, resource_manager):
         # YARN's report gives the tracking URL; the driver's log URL stays unknown to Livy here.
         batch["appInfo"] = {"driverLogUrl": None, "sparkUiUrl": f"http://devcluster-rm:8088/proxy/{app_id}/"}
         batch["output"].append(f"{stamp(at)} INFO Client: Application report for {app_id} (state: RUNNING)")
+        # What the job prints from now on comes after these lines (see batch_log.sections).
+        batch["printsAfter"] = len(batch["output"])
         resource_manager.start(app_id, batch["request"].get("numExecutors") or yarn.DEFAULT_EXECUTORS)
         changed = True
     if batch["state"] == "running" and schedule.finish is not None and elapsed >= schedule.finish:
         at = batch["submitted"] + schedule.finish
         state = schedule.final_state
-        final_status = FINAL_STATUSES[state]
+        final_status = schedule.yarn_final_status or FINAL_STATUSES[state]
         # Livy shows YARN's diagnostics of the application in the batch's log.
         batch["diagnostics"] = resource_manager.end(batch["appId"], at, final_status, killed_by=batch["proxyUser"])
         batch["state"] = state
-        batch["output"] += final_report(batch, at, final_status)
+        batch["output"] += final_report(batch, at, final_status, state)
         changed = True
     return changed
 
 
 # The YARN final status that makes Livy end a batch in each state.
-FINAL_STATUSES = {"success": "SUCCEEDED", "dead": "FAILED", "killed": "KILLED"}
+FINAL_STATUSES = {"success": "SUCCEEDED", "dead": "FAILED", "killed": "KILLED", "error": "FAILED"}
+
+
+def forgotten(batch, now):
+    """Whether Livy has forgotten the batch by now: it ended, and its forget delay is over."""
+    schedule = Schedule.from_json(batch["schedule"])
+    return (batch["state"] in FINAL_STATES and schedule.forget is not None and schedule.end is not None
+            and now - batch["submitted"] >= schedule.end + schedule.forget)
 
 
 def app_name(request):
@@ -250,7 +291,7 @@ def app_name(request):
             or posixpath.basename(urllib.parse.urlsplit(request["file"]).path))
 
 
-def final_report(batch, at, final_status):
+def final_report(batch, at, final_status, state):
     app_id = batch["appId"]
     lines = [
         f"{stamp(at)} INFO Client: Application report for {app_id} (state: {yarn.END_STATES[final_status]})",
@@ -262,7 +303,9 @@ def final_report(batch, at, final_status):
         f"\t tracking URL: http://devcluster-rm:8088/proxy/{app_id}/",
         f"\t user: {application_user(batch['logs'], batch['proxyUser'])}",
     ]
-    if final_status == "FAILED":
+    # spark-submit fails on a failed application; when Livy saw it succeed (a driver in client
+    # mode that exited 0), it did not.
+    if final_status == "FAILED" and state != "success":
         lines.append(f"Exception in thread \"main\" org.apache.spark.SparkException: "
                      f"Application {app_id} finished with failed status")
     lines.append(f"{stamp(at)} INFO ShutdownHookManager: Shutdown hook called")
@@ -303,12 +346,13 @@ def default_delays(environ):
 class BatchStore:
     """All batch records, in id order, saved whole after every change."""
 
-    def __init__(self, folder, delays, logs, resource_manager):
+    def __init__(self, folder, delays, logs, log_cap, resource_manager):
         os.makedirs(folder, mode=0o700, exist_ok=True)
         self.resource_manager = resource_manager
         self.path = os.path.join(folder, "batches.json")
         self.delays = delays
         self.logs = logs  # the cluster's log layout and format
+        self.log_cap = log_cap  # the lines a batch log keeps of stdout, and of stderr
         self.lock = threading.Lock()
         try:
             with open(self.path, encoding="utf-8") as f:
@@ -326,11 +370,16 @@ class BatchStore:
         os.replace(temporary, self.path)
 
     def current(self):
-        """All batches, moved along to now (call with the lock held)."""
+        """All batches Livy still knows, moved along to now (call with the lock held)."""
         now = time.time()
         changed = False
-        for batch in self.data["batches"]:
+        batches = self.data["batches"]
+        for batch in batches:
             changed |= advance(batch, now, self.resource_manager)
+        known = [batch for batch in batches if not forgotten(batch, now)]
+        if len(known) < len(batches):
+            batches[:] = known
+            changed = True
         if changed:
             self.save()
         return self.data["batches"]
@@ -371,6 +420,7 @@ def create(ex):
         logs = log_choices(request, store.logs)
         failure = submission_failure(resolve_reference(request["file"]), application_user(logs, proxy_user))
         schedule = plan(request, store.delays, failure)
+        growth = output_growth(request)
         name = request.get("name")
         warnings = [f"Warning: Ignoring non-spark config property: {key}={value}"
                     for key, value in (request.get("conf") or {}).items() if not key.startswith("spark.")]
@@ -379,7 +429,7 @@ def create(ex):
             "id": number, "name": name, "owner": OWNER, "proxyUser": proxy_user, "state": "starting",
             "appId": None, "appInfo": {"driverLogUrl": None, "sparkUiUrl": None},
             "submitted": now, "schedule": schedule.to_json(), "queue": request.get("queue") or "default",
-            "request": request, "logs": logs,
+            "request": request, "logs": logs, "growth": growth,
             "output": warnings + [f"{stamp(now)} INFO Client: Requesting a new application "
                                   f"from cluster with {len(yarn.NODE_HOSTS)} NodeManagers"],
         }
@@ -422,7 +472,7 @@ def get_log(ex, key):
     size = int_param(ex, "size", LOG_DEFAULT_SIZE)
     with store.lock:
         batch = found(key)
-        lines = log_lines(batch)
+        lines = log_lines(batch, store.log_cap, time.time())
     if size < 0:
         size = len(lines)
     if start is None or start < 0:
@@ -454,20 +504,33 @@ def batch_view(batch):
     return {
         "id": batch["id"], "name": batch["name"], "owner": batch["owner"], "proxyUser": batch["proxyUser"],
         "state": batch["state"], "appId": batch["appId"], "appInfo": batch["appInfo"],
-        "log": log_lines(batch)[-VIEW_LOG_LINES:],
+        "log": log_lines(batch, store.log_cap, time.time())[-VIEW_LOG_LINES:],
     }
 
 
-def log_lines(batch):
-    """spark-submit's output as Livy collects it: stdout (with stderr merged into it),
-    then the empty stderr section and YARN's diagnostics of the application, a line each.
+def log_lines(batch, cap, now):
+    """spark-submit's output as Livy collects it: stdout (spark-submit's own stderr merged
+    into it, then what the job prints), stderr (what the job prints there), each section cut
+    to its last cap lines, and YARN's diagnostics of the application, a line each.
     When spark-submit failed, Livy puts there instead the exception it raised about that, as
     one entry with the whole output again (the stray brace is Livy's own)."""
     if batch["state"] == "dead" and batch["appId"] is None:
         diagnostics = ["java.lang.Exception: spark-submit exited with code 1}.\n" + "\n".join(batch["output"])]
     else:
         diagnostics = batch["diagnostics"].split("\n") if batch.get("diagnostics") else []
-    return ["stdout: ", *batch["output"], "\nstderr: ", "\nYARN Diagnostics: ", *diagnostics]
+    stdout, stderr = batch_log.sections(batch["output"], batch.get("growth") or batch_log.growth({}),
+                                        running_window(batch), cap, now)
+    return ["stdout: ", *stdout, "\nstderr: ", *stderr, "\nYARN Diagnostics: ", *diagnostics]
+
+
+def running_window(batch):
+    """None before the batch runs, else (where its job's printing starts in its output, when it
+    started running, when it ends or None)."""
+    if "printsAfter" not in batch:
+        return None
+    schedule = Schedule.from_json(batch["schedule"])
+    ends = None if schedule.finish is None else batch["submitted"] + schedule.finish
+    return batch["printsAfter"], batch["submitted"] + schedule.running, ends
 
 
 # --- requests and errors as Livy's servlets answer them ------------------------------------
