@@ -23,6 +23,7 @@ namespace test_support {
 
 struct CommandRun {
   std::string out;  // everything the command printed
+  std::string err;  // what of it went to standard error
   int status = -1;  // its exit status
 };
 
@@ -36,11 +37,13 @@ inline CommandRun RunCommand(const commands::Cmd& command, std::shared_ptr<const
                                 "", environment);
   std::istringstream in(input);
   std::ostringstream out;
-  terminal::UI ui(in, out);
+  std::ostringstream err;
+  terminal::UI ui(in, out, err);
   rest::Client client(std::move(transport));
   CommandRun run;
   run.status = command.Run(ui, client, context, args);
   run.out = out.str();
+  run.err = err.str();
   return run;
 }
 
@@ -63,12 +66,14 @@ class CommandTest : public ::testing::Test {
                          const std::string& input = "") {
     auto run = RunCommand(command, fake_, args, input, environment_);
     status_ = run.status;
+    err_ = run.err;
     return run.out;
   }
 
   std::shared_ptr<rest::testing::FakeTransport> fake_ = std::make_shared<rest::testing::FakeTransport>();
   FakeEnvironment environment_;
   int status_ = -1;
+  std::string err_;  // what the last run wrote to standard error
 };
 
 }  // namespace test_support

@@ -9,14 +9,15 @@
 namespace terminal {
 namespace {
 
-// -1 until decided.
+// Per descriptor, -1 until decided.
 std::atomic<int> output_is_terminal{-1};
+std::atomic<int> error_output_is_terminal{-1};
 
-bool OutputIsTerminal() {
-  int decided = output_is_terminal;
+bool IsTerminal(std::atomic<int>& decision, int fd) {
+  int decided = decision;
   if (decided < 0) {
-    decided = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
-    output_is_terminal = decided;
+    decided = ::isatty(fd) == 1 ? 1 : 0;
+    decision = decided;
   }
   return decided == 1;
 }
@@ -44,8 +45,16 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
-std::string ForDisplay(std::string_view text) { return OutputIsTerminal() ? EscapeControls(text) : std::string(text); }
+std::string ForDisplay(std::string_view text) {
+  return IsTerminal(output_is_terminal, STDOUT_FILENO) ? EscapeControls(text) : std::string(text);
+}
+
+std::string ForErrorDisplay(std::string_view text) {
+  return IsTerminal(error_output_is_terminal, STDERR_FILENO) ? EscapeControls(text) : std::string(text);
+}
 
 void SetOutputIsTerminal(bool is_terminal) { output_is_terminal = is_terminal ? 1 : 0; }
+
+void SetErrorOutputIsTerminal(bool is_terminal) { error_output_is_terminal = is_terminal ? 1 : 0; }
 
 }  // namespace terminal

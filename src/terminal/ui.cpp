@@ -8,13 +8,22 @@
 
 namespace terminal {
 
-UI::UI(std::istream& in, std::ostream& out, int in_fd) : in_{&in, in_fd}, out_(out) {}
+UI::UI(std::istream& in, std::ostream& out, int in_fd) : UI(in, out, std::cerr, in_fd) {}
+
+UI::UI(std::istream& in, std::ostream& out, std::ostream& err, int in_fd) : in_{&in, in_fd}, out_(out), err_(err) {}
 
 UI UI::Std() { return UI(std::cin, std::cout, STDIN_FILENO); }
 
 void UI::Say(std::string_view text) {
   out_ << text << '\n';
   out_.flush();
+}
+
+void UI::SayOnErrors(std::string_view text) {
+  // Standard output first, so that lines written to both keep their order on a terminal.
+  out_.flush();
+  err_ << text << '\n';
+  err_.flush();
 }
 
 void UI::Warn(std::string_view text) { Say(style::WarningColor(text)); }

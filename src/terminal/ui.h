@@ -17,11 +17,17 @@ namespace terminal {
 class UI {
  public:
   // `in` and `out` must outlive the UI; `in_fd` is the descriptor behind `in`, or -1.
+  // Lines for standard error go to std::cerr.
   UI(std::istream& in, std::ostream& out, int in_fd = -1);
+  // The same with those lines going to `err`, which must outlive the UI too.
+  UI(std::istream& in, std::ostream& out, std::ostream& err, int in_fd = -1);
   // Standard input and standard output.
   static UI Std();
 
   void Say(std::string_view text);
+  // A line on standard error: output a user may keep apart from the rest (a job's own
+  // error stream), never a failure of ours, which Failed reports.
+  void SayOnErrors(std::string_view text);
   void Warn(std::string_view text);
   void Ok();
   // "FAILED", the text and an empty line; the same to the trace log.
@@ -43,6 +49,7 @@ class UI {
  private:
   Input in_;
   std::ostream& out_;
+  std::ostream& err_;
 };
 
 }  // namespace terminal

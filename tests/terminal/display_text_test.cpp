@@ -34,5 +34,19 @@ TEST(DisplayText, EscapesOnlyForATerminal) {
   EXPECT_EQ(ForDisplay("a\x1b[2Jb"), "a\x1b[2Jb");
 }
 
+// Each stream is escaped by what it is: a log's error lines reach a terminal while its
+// output goes to a file, and the other way round.
+TEST(DisplayText, EachStreamEscapesByItsOwnTerminal) {
+  SetOutputIsTerminal(false);
+  SetErrorOutputIsTerminal(true);
+  EXPECT_EQ(ForErrorDisplay("a\x1b[2Jb"), "a\\033[2Jb");
+  EXPECT_EQ(ForDisplay("a\x1b[2Jb"), "a\x1b[2Jb");
+  SetOutputIsTerminal(true);
+  SetErrorOutputIsTerminal(false);
+  EXPECT_EQ(ForErrorDisplay("a\x1b[2Jb"), "a\x1b[2Jb");
+  EXPECT_EQ(ForDisplay("a\x1b[2Jb"), "a\\033[2Jb");
+  SetOutputIsTerminal(false);
+}
+
 }  // namespace
 }  // namespace terminal
