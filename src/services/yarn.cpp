@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kStatePrefix = "Cannot get state of YARN application";
 constexpr const char* kOwnerPrefix = "Cannot get the owner of YARN application";
+constexpr const char* kFinalStatusPrefix = "Cannot get the final status of YARN application";
 constexpr const char* kAttemptsPrefix = "Cannot get the number of attempts for this YARN application";
 
 util::Result<void> DecodeAttempt(const nlohmann::json& value, RMAppAttempt& attempt) {
@@ -86,6 +87,23 @@ util::Result<std::string> YARN::Owner(const std::string& application_id) const {
   QN_TRY(Get(Config.Host + kResourceManagerAppsPath + util::PathSegmentEscape(application_id), decode, kOwnerPrefix));
   if (user.empty()) return util::Error(fmt::format("{}: the answer holds no user", kOwnerPrefix));
   return user;
+}
+
+util::Result<std::string> YARN::FinalStatus(const std::string& application_id) const {
+  std::string final_status;
+  rest::Decoder decode([&final_status](const nlohmann::json& body) {
+    return util::JsonFields(body, "application")
+        .Required("app")
+        .Record("app",
+                [&final_status](const nlohmann::json& app) {
+                  return util::JsonFields(app, "app").Text("finalStatus", final_status).Done();
+                })
+        .Done();
+  });
+  QN_TRY(Get(Config.Host + kResourceManagerAppsPath + util::PathSegmentEscape(application_id), decode,
+             kFinalStatusPrefix));
+  if (final_status.empty()) return util::Error(fmt::format("{}: the answer holds no final status", kFinalStatusPrefix));
+  return final_status;
 }
 
 util::Result<std::vector<RMAppAttempt>> YARN::AppAttempts(const std::string& application_id) const {

@@ -50,6 +50,9 @@ class YARN {
   // The user the application runs as (for a job submitted with a proxy user, that user): the
   // "user" of its record. A record without one is an error.
   util::Result<std::string> Owner(const std::string& application_id) const;
+  // How the application ended ("SUCCEEDED", "FAILED", "KILLED"; "UNDEFINED" while it runs):
+  // the "finalStatus" of its record. A record without one is an error.
+  util::Result<std::string> FinalStatus(const std::string& application_id) const;
   // Its attempts in the order of the answer (possibly none).
   util::Result<std::vector<RMAppAttempt>> AppAttempts(const std::string& application_id) const;
 

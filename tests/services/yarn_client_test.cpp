@@ -2,6 +2,7 @@
 // of answer becomes a state, a list of attempts or an error with its final text.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,41 @@ TEST(YarnClient, TheOwnerIsTheUserOfTheApplicationsRecord) {
     ASSERT_EQ(fake->requests().size(), 1u);
     EXPECT_EQ(fake->requests()[0].url,
               "https://h:8443/gateway/default/resourcemanager/v1/cluster/apps/application_1%2F0001");
+  }
+}
+
+// How the application ended comes from the same record; a refused login stays one, so a
+// caller can stop at once.
+TEST(YarnClient, TheFinalStatusIsThatOfTheApplicationsRecord) {
+  const std::string prefix = "Cannot get the final status of YARN application";
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string result;                   // the final status, or the error's text
+    std::optional<util::ErrorKind> kind;  // of the error, where a caller acts on it
+  };
+  const Case cases[] = {
+      {"ended", Answer::Json(200, R"({"app":{"state":"FINISHED","finalStatus":"FAILED"}})"), "FAILED"},
+      {"running", Answer::Json(200, R"({"app":{"state":"RUNNING","finalStatus":"UNDEFINED"}})"), "UNDEFINED"},
+      {"none", Answer::Json(200, R"({"app":{"state":"FINISHED"}})"), prefix + ": the answer holds no final status"},
+      {"refused login", Answer::Html(401, "<html>no</html>"), prefix + ": Missing or bad authentication",
+       util::ErrorKind::kUnauthorized},
+      {"not found", Answer::Json(404, Remote("NotFoundException", "gone")),
+       prefix + " because resource was not found: gone", util::ErrorKind::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeTransport>();
+    rest::Client client(fake);
+    fake->Then(c.answer);
+    auto got = YARN({"https://h:8443", "u", "p"}, client).FinalStatus("application_1_0001");
+    EXPECT_EQ(got ? *got : got.error().message(), c.result);
+    if (c.kind) {
+      EXPECT_EQ(got.error().kind(), *c.kind);
+    }
+    ASSERT_EQ(fake->requests().size(), 1u);
+    EXPECT_EQ(fake->requests()[0].url,
+              "https://h:8443/gateway/default/resourcemanager/v1/cluster/apps/application_1_0001");
   }
 }
 
