@@ -86,6 +86,12 @@ std::optional<ClusterCall> StartClusterCall(const TextCommand& command, terminal
   if (declare) declare(parser);
   bool parsed = static_cast<bool>(parser.Parse(args));
   if (!PositionalsFit(command, ui, rules.positionals, parser, parsed)) return std::nullopt;
+  if (rules.options_fit) {
+    if (auto fit = rules.options_fit(); !fit) {
+      Fail(ui, fit.error());
+      return std::nullopt;
+    }
+  }
   call.args = parser.Args();
   if (auto resolved = cli::ValidateAndPromptUserNamePasswordArgs(call.user, call.password, cli::NOTSET, ui, context);
       !resolved) {

@@ -39,6 +39,9 @@ struct ClusterCallRules {
   // A Knox command that may ask Ambari too: the Ambari endpoint when its settings are there,
   // else none, and the command goes on without it.
   bool ambari_when_set = false;
+  // What the parsed options ask of each other and of the settings they use, checked before
+  // the credentials are asked for: its error is the run's failure.
+  std::function<util::Result<void>()> options_fit;
 };
 
 // A cluster command's run up to its first request.

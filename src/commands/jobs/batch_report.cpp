@@ -16,9 +16,11 @@ std::string Quoted(const std::string& value) {
 
 }  // namespace
 
+std::string StateLine(const std::string& state) { return "State " + Quoted(state); }
+
 void PrintBatch(terminal::UI& ui, const services::Batch& batch, bool with_log) {
   ui.Say("App ID " + Quoted(batch.appId));
-  ui.Say("State " + Quoted(batch.state));
+  ui.Say(StateLine(batch.state));
   for (const auto& [key, value] : batch.appInfo)
     ui.Say("App Info " + Quoted(key) + " = " + Quoted(services::AppInfoText(value)));
   if (!with_log) return;

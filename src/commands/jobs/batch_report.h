@@ -9,6 +9,9 @@
 
 namespace commands {
 
+// "State '<state>'", the state as Livy names it.
+std::string StateLine(const std::string& state);
+
 // "App ID", "State" and one "App Info" line per entry; the "Log lines" line when `with_log`.
 void PrintBatch(terminal::UI& ui, const services::Batch& batch, bool with_log);
 

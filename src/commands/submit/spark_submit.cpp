@@ -1,10 +1,14 @@
 #include "commands/submit/spark_submit.h"
 
+#include <chrono>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "cli/credentials.h"
 #include "cli/usage.h"
 #include "commands/cluster_call.h"
+#include "commands/jobs/job_follow.h"
 #include "commands/submit/submit_staging.h"
 #include "services/ambari.h"
 #include "services/webhdfs.h"
@@ -42,6 +46,7 @@ std::vector<plugin::Flag> SubmitFlags() {
        "HDFS. Once uploaded, spark submit will refer to the files in their HDFS locations. If this is set, any URI "
        "references such as <scheme>://<host:port>/<path> will be treated as an error.",
        false},
+      {"follow", kFollowHelp, false},
   };
 }
 
@@ -64,7 +69,8 @@ struct SubmitOptions {
   std::vector<std::string> args;
   FileReferences references;
   std::map<std::string, std::string> conf;
-  bool asynchronous = false, upload = false;
+  bool asynchronous = false, upload = false, follow = false;
+  std::chrono::seconds poll_interval{};  // when following
 };
 
 namespace {
@@ -217,6 +223,15 @@ void DeclareSubmitOptions(cli::FlagSet& parser, SubmitOptions& o) {
   });
   parser.Bool(o.asynchronous, "asynchronous", false);
   parser.Bool(o.upload, "upload", false);
+  parser.Bool(o.follow, "follow", false);
+}
+
+// Following asks for the wait that --asynchronous turns down, and for a poll interval.
+util::Result<void> FollowFits(SubmitOptions& o, const os::Environment& environment) {
+  if (!o.follow) return util::Ok();
+  if (o.asynchronous) return util::Error("--follow cannot be used with --asynchronous", util::ErrorKind::kUsage);
+  QN_TRY_ASSIGN(o.poll_interval, PollIntervalFrom(environment));
+  return util::Ok();
 }
 
 }  // namespace
@@ -230,7 +245,9 @@ int SubmitCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext
                    const std::vector<std::string>& args) const {
   SubmitOptions o;
   auto call = StartClusterCall(*this, ui, context, args,
-                               {.gateway = Gateway::kKnoxAndAmbari, .positionals = Positionals::kFile},
+                               {.gateway = Gateway::kKnoxAndAmbari,
+                                .positionals = Positionals::kFile,
+                                .options_fit = [&] { return FollowFits(o, context.environment()); }},
                                [&o](cli::FlagSet& parser) { DeclareSubmitOptions(parser, o); });
   if (!call) return kExitFailed;
   o.user = call->user;
@@ -253,7 +270,10 @@ int SubmitCmd::Run(terminal::UI& ui, rest::Client& client, plugin::PluginContext
   if (!batch) return Fail(ui, SubmissionFailure(batch.error()));
   if (o.asynchronous || !batch->appId.empty()) {
     showExitResponse(ui, knox, *batch, request, o);
-    return kExitOk;
+    if (!o.follow) return kExitOk;
+    std::string job_id = std::to_string(batch->id);
+    return FollowJob(ui, client, context.environment().clock(), o.poll_interval,
+                     {std::move(job_id), livy.config(), "", std::move(*batch)});
   }
   return AwaitApplicationId(ui, client, context.environment().clock(), livy.config(), std::to_string(batch->id),
                             request, o);
@@ -272,8 +292,12 @@ int SubmitCmd::AwaitApplicationId(terminal::UI& ui, const rest::Client& client, 
             durations_.tick.count() / 1000.0, durations_.timeout.count() / 60000.0));
       });
   int status = kExitOk;
+  std::optional<services::Batch> found;
   switch (result.end) {
-    case WaitResult::kFound: showExitResponse(ui, livy.Host, result.outcome.batch, request, o); break;
+    case WaitResult::kFound:
+      showExitResponse(ui, livy.Host, result.outcome.batch, request, o);
+      found = std::move(result.outcome.batch);
+      break;
     case WaitResult::kFailed: status = Fail(ui, result.outcome.failure); break;
     case WaitResult::kTimedOut:
       ui.Say(fmt::format("Giving up after waiting {:.0f} minutes.", durations_.timeout.count() / 60000.0));
@@ -282,12 +306,15 @@ int SubmitCmd::AwaitApplicationId(terminal::UI& ui, const rest::Client& client, 
       ui.Say("\n\nUser cancel requested.\n\nUse '" +
              style::EntityNameColor(fmt::format("vx {} {} {}", kNamespace, "spark-job-status", job_id)) +
              "' to obtain the status of the job.");
+      if (o.follow) status = kExitInterrupted;
       break;
   }
   ui.Say("Done");
   // Polls still running hold the network stack: the process must end without tearing it down.
   if (result.polls_in_flight > 0) LeaveThreadsRunning();
-  return status;
+  bool follow = o.follow && (result.end == WaitResult::kFound || result.end == WaitResult::kTimedOut);
+  if (!follow) return status;
+  return FollowJob(ui, client, clock, o.poll_interval, {job_id, livy, "", std::move(found)});
 }
 
 }  // namespace commands

@@ -1,6 +1,7 @@
 #pragma once
 // "spark-submit": submits a Spark batch through Livy, optionally staging local files into
-// HDFS first, and waits for YARN's application ID unless asked not to.
+// HDFS first, and waits for YARN's application ID unless asked not to; with --follow, then
+// follows the job to its end.
 
 #include "commands/command.h"
 #include "commands/submit/submit_wait.h"
@@ -19,7 +20,7 @@ class SubmitCmd final : public TextCommand {
 
  private:
   // Polls the new batch until YARN names its application, the wait times out or the user
-  // interrupts it; reports how it ended.
+  // interrupts it; reports how it ended, then follows the job to its end when asked to.
   int AwaitApplicationId(terminal::UI& ui, const rest::Client& client, const os::Clock& clock,
                          const services::LivyConfig& livy, const std::string& job_id,
                          const services::SparkSubmitRequest& request, const SubmitOptions& o) const;
