@@ -30,6 +30,7 @@ Modes:
     logs-moved-html  an ended application without attempts whose log folders do not exist, Ambari
                      and the ResourceManager's application record a single-sign-on page
     logs-moved-stall the same, Ambari and the application record never answered
+    follow-stall     batch 7 running at the first request; every later one never answered
 """
 
 import json
@@ -68,6 +69,8 @@ ENDLESS_LISTINGS = {
 MODES += tuple(ENDLESS_LISTINGS)
 MODES += ("endless-log", "short-log")
 MODES += ("logs-moved-html", "logs-moved-stall")
+MODES += ("follow-stall",)
+FOLLOWED_BATCH = {"id": 7, "state": "running", "appId": "application_1_0001", "appInfo": {}, "log": []}
 
 
 def head(status, content_type=None, length=None, extra=()):
@@ -156,6 +159,8 @@ class HostileServer(LoopbackServer):
             return self._log_page(sock, target)
         if mode.startswith("logs-moved-"):
             return self._logs_moved(sock, target)
+        if mode == "follow-stall":
+            return self._followed_then_stalled(sock)
         if mode == "no-answer":
             self._stall(sock)
         elif mode == "stall-headers":
@@ -244,6 +249,14 @@ class HostileServer(LoopbackServer):
             self._stall(sock)
         else:
             sock.sendall(complete(200, "text/html", b"<html><body>Sign in to continue</body></html>"))
+
+
+    def _followed_then_stalled(self, sock):
+        """A job that a follow finds running, then a server that has gone quiet."""
+        if len(self.targets) == 1:
+            sock.sendall(complete(200, "application/json", json.dumps(FOLLOWED_BATCH).encode()))
+        else:
+            self._stall(sock)
 
 
 class HostileServerCase(unittest.TestCase):

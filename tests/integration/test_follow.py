@@ -12,6 +12,7 @@ import time
 import unittest
 import urllib.request
 
+from hostile_server import HostileServer, HostileServerCase
 from support import BIN, TIMEOUT, ClusterTestCase, fixture_state
 
 LOST = "(lines were lost between two reads of the log)"
@@ -166,6 +167,22 @@ class FollowTest(ClusterTestCase):
 
     def sessions_enabled(self):
         return self.gateway_sessions()["enabled"]
+
+
+class FollowHostileServerTest(HostileServerCase):
+    def test_a_server_that_goes_quiet_ends_the_follow_after_three_polls(self):
+        with HostileServer(self.cert, self.key, "follow-stall") as server:
+            self.home.run("endpoint", self.home.endpoint, stdin=f"{server.port}\n{server.port}\n")
+            start = time.monotonic()
+            result = self.home.run("spark-job-status", *self.home.credentials(), "--follow", "7",
+                                   env={"QUILLON_POLL_INTERVAL": "1", "QUILLON_STALL_TIMEOUT": "1"})
+            self.assertLess(time.monotonic() - start, 20)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertRegex(result.stdout, r"\nFAILED\nServer call failed\. 'Get \"https://[^\"]+/batches/7\": "
+                                        r"no answer from 127\.0\.0\.1:\d+ for 1 s while [^']*'\n\n$")
+        # The status, then three polls: the first reads only the log, the others the batch first.
+        self.assertEqual([target.split("?")[0].rsplit("/", 2)[-2:] for target in server.targets],
+                         [["batches", "7"], ["7", "log"], ["batches", "7"], ["batches", "7"]])
 
 
 if __name__ == "__main__":
