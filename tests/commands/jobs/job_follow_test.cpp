@@ -20,6 +20,7 @@
 #include "commands/jobs/spark_job_status.h"
 #include "commands/submit/spark_submit.h"
 #include "rest/fake_transport.h"
+#include "terminal/display_text.h"
 
 namespace commands {
 namespace {
@@ -107,6 +108,19 @@ TEST_F(FollowTest, PrintsEachLineOnceAsItComesAndEndsWithTheJob) {
   // later one reads the batch and its log, five seconds apart.
   EXPECT_EQ(Urls(), (std::vector<std::string>{kBatch, kLog, kBatch, kLog, kBatch, kLog, kApp}));
   EXPECT_GE(environment_.clock().Now() - started, std::chrono::seconds(10));
+}
+
+// A job's lines are server text: on a terminal their control characters show escaped, on
+// either stream.
+TEST_F(FollowTest, EscapesTheJobsLinesOnATerminal) {
+  terminal::SetOutputIsTerminal(true);
+  terminal::SetErrorOutputIsTerminal(true);
+  fake_->Then(BatchAnswer("success", "")).Then(LogAnswer({"out\x1b[2J"}, {"err\x1b]0;title\x07"}));
+  std::string out = Follow();
+  terminal::SetOutputIsTerminal(false);
+  terminal::SetErrorOutputIsTerminal(false);
+  EXPECT_EQ(out, Shown("success", "") + "out\\033[2J\nJob 7 ended: success\n");
+  EXPECT_EQ(err_, "err\\033]0;title\\007\n");
 }
 
 TEST_F(FollowTest, TheExitStatusTellsHowTheJobEnded) {
@@ -216,8 +230,9 @@ TEST_F(FollowTest, FaultsWhileFollowing) {
 TEST_F(FollowTest, ABadPollIntervalFailsBeforeAnyRequest) {
   for (const char* value : {"abc", "0", "3601", "-5", "1.5"}) {
     environment_.Set("QUILLON_POLL_INTERVAL", value);
-    EXPECT_EQ(Follow(), std::string("FAILED\nQUILLON_POLL_INTERVAL must be a whole number of seconds from 1 to 3600: \"") +
-                            value + "\"\n\n")
+    EXPECT_EQ(Follow(),
+              std::string("FAILED\nQUILLON_POLL_INTERVAL must be a whole number of seconds from 1 to 3600: \"") +
+                  value + "\"\n\n")
         << value;
     EXPECT_EQ(status_, 1);
   }
