@@ -146,7 +146,8 @@ class Follow {
   void Show(const SectionNews& news, bool on_errors) {
     auto say = [&](const std::string& text) { on_errors ? ui_.SayOnErrors(text) : ui_.Say(text); };
     if (news.lost) say(kLinesLost);
-    for (const std::string& line : news.lines) say(on_errors ? terminal::ForErrorDisplay(line) : terminal::ForDisplay(line));
+    for (const std::string& line : news.lines)
+      say(on_errors ? terminal::ForErrorDisplay(line) : terminal::ForDisplay(line));
   }
 
   std::optional<int> Failed(const util::Error& error) {
@@ -220,8 +221,8 @@ class Follow {
 
   int Interrupted() {
     *stop_ = true;
-    ui_.Say(fmt::format("Job {} keeps running; cancel it with: vx {} spark-job-cancel {}", job_.id, kNamespace,
-                        job_.id));
+    ui_.Say(
+        fmt::format("Job {} keeps running; cancel it with: vx {} spark-job-cancel {}", job_.id, kNamespace, job_.id));
     return kExitInterrupted;
   }
 
@@ -236,7 +237,7 @@ class Follow {
   std::vector<std::string> diagnostics_;  // as last read: only the last are shown
   int failures_ = 0;                      // polls failed in a row
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-  os::SignalCatcher signals_;             // before any poll's thread starts
+  os::SignalCatcher signals_;  // before any poll's thread starts
 };
 
 }  // namespace

@@ -35,8 +35,7 @@ struct Case {
 
 TEST(SectionFollower, PrintsEachLineOnce) {
   const std::vector<Case> cases = {
-      {"a growing section",
-       {{Numbered(1, 3), Numbered(1, 3)}, {Numbered(1, 5), Numbered(4, 5)}, {Numbered(1, 5), {}}}},
+      {"a growing section", {{Numbered(1, 3), Numbered(1, 3)}, {Numbered(1, 5), Numbered(4, 5)}, {Numbered(1, 5), {}}}},
       {"a section at its cap that rolls by less than it holds",
        {{Numbered(1, 200), Numbered(1, 200)},
         {Numbered(31, 230), Numbered(201, 230)},
@@ -45,16 +44,13 @@ TEST(SectionFollower, PrintsEachLineOnce) {
        {{Numbered(1, 200), Numbered(1, 200)}, {Numbered(401, 600), Numbered(401, 600), true}}},
       {"a short section that grew past the cap between two reads",
        {{Numbered(1, 5), Numbered(1, 5)}, {Numbered(300, 499), Numbered(300, 499), true}}},
-      {"a section replaced by a shorter one",
-       {{Numbered(1, 5), Numbered(1, 5)}, {{"exception"}, {"exception"}}}},
+      {"a section replaced by a shorter one", {{Numbered(1, 5), Numbered(1, 5)}, {{"exception"}, {"exception"}}}},
       {"repeated lines: the longest overlap wins",
        {{{"a", "x", "x"}, {"a", "x", "x"}}, {{"x", "x", "x", "b"}, {"x", "b"}}, {{"x", "b", "x"}, {"x"}}}},
-      {"the same line over and over at the cap",
-       {{Lines(200, "x"), Lines(200, "x")}, {Lines(200, "x"), {}}}},
+      {"the same line over and over at the cap", {{Lines(200, "x"), Lines(200, "x")}, {Lines(200, "x"), {}}}},
       {"an overlap that is not at the start of what was printed",
        {{{"a", "b", "a", "b"}, {"a", "b", "a", "b"}}, {{"a", "b", "c"}, {"c"}}}},
-      {"empty sections",
-       {{{}, {}}, {{"first"}, {"first"}}, {{}, {}}, {{"second"}, {"second"}}}},
+      {"empty sections", {{{}, {}}, {{"first"}, {"first"}}, {{}, {}}, {{"second"}, {"second"}}}},
   };
   for (const Case& c : cases) {
     SectionFollower follower;
