@@ -1,16 +1,13 @@
 """--follow against the dev cluster: a job's output as it grows past Livy's cap, each line once;
 the lost-lines line when the log rolls faster than the polls; each final state and its exit
-status, YARN contradicting Livy included; a job Livy forgets; Ctrl-C; one connection and one
+status, YARN contradicting Livy included; a job Livy forgets; Ctrl-C; one connection and no
 password check for a whole follow."""
 
-import json
 import re
 import signal
-import ssl
 import subprocess
 import time
 import unittest
-import urllib.request
 
 from hostile_server import HostileServer, HostileServerCase
 from support import BIN, TIMEOUT, ClusterTestCase, fixture_state
@@ -52,8 +49,8 @@ class FollowTest(ClusterTestCase):
     def test_a_log_that_grows_past_the_cap_comes_once_a_line_on_its_streams(self):
         app = self.home.app_file()
         access_log = fixture_state() / "logs" / "access.log"
-        offset = access_log.stat().st_size
-        checks = self.password_checks()
+        backend_log = fixture_state() / "logs" / "backend.log"
+        offset, backend_offset = access_log.stat().st_size, backend_log.stat().st_size
         result = self.submit(app, runningDelay=0.5, finishDelay=6.5, outputLines=400, stderrLines=300)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         job = self.job_id(result)
@@ -67,18 +64,21 @@ class FollowTest(ClusterTestCase):
         self.assertRegex(result.stdout, r"\nState 'running'\n(.*\n)*State 'success'\n")
         self.assertTrue(result.stdout.endswith(f"Job {job} ended: success (YARN: SUCCEEDED)\n"), result.stdout)
 
-        # The whole run over one connection, and one password check: the session cookie too.
-        knox_port = self.home.cluster["DEVCLUSTER_KNOX_PORT"]
+        # The whole follow over one connection, and no password check for it: the session
+        # cookie of the submission serves it. Other tests use the cluster at the same time, so
+        # only this job's and its application's lines count.
+        app_id = re.search(r"^Application ID '([^']+)'$", result.stdout, re.M).group(1)
         with open(access_log) as log:
             log.seek(offset)
-            # The test's own upload of the application file may be logged late: only the tool's.
-            lines = [line for line in log.read().splitlines()
-                     if f" {knox_port} " in line and ("/livy/" in line or "/resourcemanager/" in line)]
-        followed = [line for line in lines if f"/batches/{job}" in line]
-        self.assertGreaterEqual(len(followed), 10, "\n".join(lines))
-        self.assertEqual(len({line.split()[-2] for line in lines}), 1, "\n".join(lines))
-        if self.sessions_enabled():
-            self.assertEqual(self.password_checks() - checks, 1)
+            followed = [line for line in log.read().splitlines()
+                        if f"/livy/v1/batches/{job}" in line or f"/cluster/apps/{app_id}" in line]
+        self.assertGreaterEqual(len(followed), 10, "\n".join(followed))
+        self.assertEqual(len({line.split()[-2] for line in followed}), 1, "\n".join(followed))
+        with open(backend_log) as log:
+            log.seek(backend_offset)
+            checks = [line for line in log.read().splitlines()
+                      if "password check of" in line and f"/livy/v1/batches/{job}" in line]
+        self.assertEqual(checks, [])
 
     def test_a_log_that_rolls_faster_than_the_polls_says_lines_were_lost(self):
         result = self.submit(runningDelay=0.5, finishDelay=3.5, outputLines=6000)
@@ -155,18 +155,6 @@ class FollowTest(ClusterTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout,
                          'FAILED\nQUILLON_POLL_INTERVAL must be a whole number of seconds from 1 to 3600: "0"\n\n')
-
-    def gateway_sessions(self):
-        context = ssl.create_default_context(cafile=self.home.cluster["DEVCLUSTER_CA_FILE"])
-        url = f"{self.home.ambari}/devcluster/v1/gateway-sessions"
-        with urllib.request.urlopen(url, context=context, timeout=TIMEOUT) as answer:
-            return json.load(answer)
-
-    def password_checks(self):
-        return self.gateway_sessions()["password_checks"]
-
-    def sessions_enabled(self):
-        return self.gateway_sessions()["enabled"]
 
 
 class FollowHostileServerTest(HostileServerCase):
