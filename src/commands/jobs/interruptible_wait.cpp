@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "commands/command.h"
@@ -20,7 +19,6 @@ namespace {
 
 // What the caller and the call's thread share; the thread may outlive the caller's wait.
 struct Completion {
-  std::mutex mutex;  // held by the thread while it calls: once the caller gets it, the call's writes are its
   os::ScopedFd done{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 };
 
@@ -32,25 +30,25 @@ bool RunUnlessInterrupted(std::function<void()> call, int signal_fd) {
     call();
     return true;
   }
-  std::thread([call = std::move(call), completion]() mutable {
-    {
-      std::lock_guard<std::mutex> lock(completion->mutex);
-      call();
-      call = nullptr;  // what the call owns goes before the caller may take its results
-    }
+  std::thread worker([call = std::move(call), completion]() mutable {
+    call();
+    call = nullptr;  // what the call owns goes before the caller may take its results
     uint64_t one = 1;
     (void)!::write(completion->done.get(), &one, sizeof one);
-  }).detach();
+  });
   struct pollfd fds[2] = {{signal_fd, POLLIN, 0}, {completion->done.get(), POLLIN, 0}};
   for (;;) {
     // With these descriptors poll fails only when a signal handler interrupts it: try again.
     if (::poll(fds, 2, -1) <= 0) continue;
     if (fds[0].revents & POLLIN) {
+      worker.detach();
       LeaveThreadsRunning();
       return false;
     }
     if (fds[1].revents & POLLIN) {
-      std::lock_guard<std::mutex> lock(completion->mutex);
+      // Joining the finished call's thread makes its writes the caller's, and frees what the
+      // thread holds of its own (the TLS library's per-thread state) before the process ends.
+      worker.join();
       return true;
     }
   }
