@@ -75,35 +75,29 @@ util::Result<std::string> YARN::State(const std::string& application_id) const {
   return state;
 }
 
-util::Result<std::string> YARN::Owner(const std::string& application_id) const {
-  std::string user;
-  rest::Decoder decode([&user](const nlohmann::json& body) {
+util::Result<std::string> YARN::AppText(const std::string& application_id, const std::string& member,
+                                        const std::string& prefix, const std::string& what) const {
+  std::string text;
+  rest::Decoder decode([&text, &member](const nlohmann::json& body) {
     return util::JsonFields(body, "application")
         .Required("app")
         .Record("app",
-                [&user](const nlohmann::json& app) { return util::JsonFields(app, "app").Text("user", user).Done(); })
-        .Done();
-  });
-  QN_TRY(Get(Config.Host + kResourceManagerAppsPath + util::PathSegmentEscape(application_id), decode, kOwnerPrefix));
-  if (user.empty()) return util::Error(fmt::format("{}: the answer holds no user", kOwnerPrefix));
-  return user;
-}
-
-util::Result<std::string> YARN::FinalStatus(const std::string& application_id) const {
-  std::string final_status;
-  rest::Decoder decode([&final_status](const nlohmann::json& body) {
-    return util::JsonFields(body, "application")
-        .Required("app")
-        .Record("app",
-                [&final_status](const nlohmann::json& app) {
-                  return util::JsonFields(app, "app").Text("finalStatus", final_status).Done();
+                [&text, &member](const nlohmann::json& app) {
+                  return util::JsonFields(app, "app").Text(member, text).Done();
                 })
         .Done();
   });
-  QN_TRY(Get(Config.Host + kResourceManagerAppsPath + util::PathSegmentEscape(application_id), decode,
-             kFinalStatusPrefix));
-  if (final_status.empty()) return util::Error(fmt::format("{}: the answer holds no final status", kFinalStatusPrefix));
-  return final_status;
+  QN_TRY(Get(Config.Host + kResourceManagerAppsPath + util::PathSegmentEscape(application_id), decode, prefix));
+  if (text.empty()) return util::Error(fmt::format("{}: the answer holds no {}", prefix, what));
+  return text;
+}
+
+util::Result<std::string> YARN::Owner(const std::string& application_id) const {
+  return AppText(application_id, "user", kOwnerPrefix, "user");
+}
+
+util::Result<std::string> YARN::FinalStatus(const std::string& application_id) const {
+  return AppText(application_id, "finalStatus", kFinalStatusPrefix, "final status");
 }
 
 util::Result<std::vector<RMAppAttempt>> YARN::AppAttempts(const std::string& application_id) const {

@@ -58,6 +58,10 @@ class YARN {
 
  private:
   util::Result<void> Get(const std::string& url, const rest::Decoder& decode, const std::string& prefix) const;
+  // One text `member` of the application's record; missing or empty fails as "<prefix>: the
+  // answer holds no <what>".
+  util::Result<std::string> AppText(const std::string& application_id, const std::string& member,
+                                    const std::string& prefix, const std::string& what) const;
 
   const rest::Client& client_;
 };
