@@ -57,7 +57,7 @@ int Dispatcher::Run(terminal::UI& ui, plugin::PluginContext& context, const RunS
   if (found == Commands().end()) return Fail(ui, "Bad Command " + style::CommandColor(args[0]));
   // The trace goes where the environment or the host's configuration says.
   if (settings.trace) trace::SetLogger(trace::NewLogger(context.Trace()));
-  rest::Client client(rest::Client::Options{settings.trace, settings.exchange});
+  rest::Client client(rest::Client::Options{settings.trace, settings.exchange, settings.retries});
   return found->second->Run(ui, client, context, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 

@@ -10,6 +10,7 @@ RunSettings DecideRunSettings(const os::Environment& environment) {
   settings.trace = !trace.empty() && trace != "false";
   settings.stack_dumps = trace == "true";
   settings.exchange = rest::ExchangeSettingsFrom(environment);
+  settings.retries = rest::RetrySettingsFrom(environment);
   return settings;
 }
 

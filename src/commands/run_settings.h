@@ -6,6 +6,8 @@
 
 #include "os/environment.h"
 #include "rest/exchange_settings.h"
+#include "rest/retry_budget.h"
+#include "util/result.h"
 
 namespace commands {
 
@@ -16,6 +18,8 @@ struct RunSettings {
   bool stack_dumps = false;
   // The time limits, trust and proxy of every exchange.
   rest::ExchangeSettings exchange;
+  // How requests that failed in a way that is safe to repeat are sent again (QUILLON_RETRIES).
+  util::Result<rest::RetrySettings> retries = rest::RetrySettings{};
 };
 
 RunSettings DecideRunSettings(const os::Environment& environment);

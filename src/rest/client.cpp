@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rest/curl_transport.h"
+#include "rest/retry_rule.h"
 #include "util/json_parse.h"
 
 namespace rest {
@@ -85,12 +86,28 @@ util::Error ErrorResponse(long status_code, std::string body) {
   return util::Error::Status(std::move(message), status_code, std::move(body));
 }
 
+// The jitter of a client's retries, seeded as they say.
+std::shared_ptr<Jitter> JitterFor(const util::Result<RetrySettings>& retries) {
+  return std::make_shared<Jitter>(retries ? retries->seed : std::nullopt);
+}
+
 Client::Client(Options options)
     : transport_(std::make_shared<const CurlTransport>(options.trace, options.exchange)),
+      retries_(std::move(options.retries)),
+      jitter_(JitterFor(retries_)),
       dialer_(NewWebSocketDialer(std::move(options.exchange))) {}
 
-Client::Client(std::shared_ptr<const Transport> transport, std::shared_ptr<const WebSocketDialer> dialer)
-    : transport_(std::move(transport)), dialer_(dialer ? std::move(dialer) : NewWebSocketDialer({})) {}
+Client::Client(std::shared_ptr<const Transport> transport, std::shared_ptr<const WebSocketDialer> dialer,
+               util::Result<RetrySettings> retries)
+    : transport_(std::move(transport)),
+      retries_(std::move(retries)),
+      jitter_(JitterFor(retries_)),
+      dialer_(dialer ? std::move(dialer) : NewWebSocketDialer({})) {}
+
+RetryBudget Client::Retries() const {
+  static const RetrySettings kNone;
+  return RetryBudget(retries_ ? *retries_ : kNone, *jitter_);
+}
 
 bool Client::tracing() const { return transport_->tracing(); }
 
@@ -122,17 +139,40 @@ Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& 
   return reply;
 }
 
-Reply Client::Send(const Request& request, const Sink* sink) const {
+Reply Client::Send(const Request& request, const Sink* sink, RetryBudget* budget) const {
   auto built = request.Build();
   if (!built) return Reply{std::nullopt, BuildFailure(built.error())};
-  return transport_->RoundTrip(*built, sink);
+  return RoundTrip(*built, sink, budget);
+}
+
+Reply Client::RoundTrip(const BuiltRequest& request, const Sink* sink, RetryBudget* budget) const {
+  if (!retries_) return Reply{std::nullopt, retries_.error()};
+  RetryBudget own = Retries();
+  RetryBudget& left = budget != nullptr ? *budget : own;
+  for (;;) {
+    bool reached = false;  // some of the body went to the sink
+    std::optional<Sink> watched;
+    if (sink != nullptr) {
+      watched.emplace(
+          [&](std::string_view chunk) {
+            reached = true;
+            return sink->Data(chunk);
+          },
+          [&](const Response& head) { return sink->Head(head); });
+    }
+    Reply reply = transport_->RoundTrip(request, watched ? &*watched : nullptr);
+    if (reached) return reply;
+    auto reason = RetryReason(request.method, reply);
+    if (!reason || !left.Retry(request.method, request.url, *reason, reply.response ? &*reply.response : nullptr))
+      return reply;
+  }
 }
 
 Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const {
   auto built = request.Build();
   if (!built) return Reply{std::nullopt, BuildFailure(built.error())};
   AddDefaults(built->header, DefaultHeader);
-  Reply reply = transport_->RoundTrip(*built, sink);
+  Reply reply = RoundTrip(*built, sink, nullptr);
   if (!reply.response) return reply;
   if (!IsSuccess(reply.response->StatusCode)) {
     reply.error = ErrorAnswerFailure(reply, err);

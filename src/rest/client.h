@@ -15,6 +15,7 @@
 #include "rest/origin.h"
 #include "rest/reply.h"
 #include "rest/request.h"
+#include "rest/retry_budget.h"
 #include "rest/transport.h"
 #include "rest/websocket.h"
 #include "util/json_parse.h"
@@ -57,11 +58,17 @@ Decoder DecodeInto(T& record) {
 // The client of one command run, shared by all its calls. Copies share one connection
 // pool. Do and Send may run on several threads at once; DefaultHeader must be filled
 // before that. The client (any copy) must outlive the calls made through it.
+// A request that failed in a way that is safe to repeat (retry_rule.h) is sent again as the
+// retry settings allow (retry_budget.h), unless some of its answer's body already reached a
+// sink: the caller alone knows how to go on from there. The last attempt's reply is the one
+// handed back, so that spent retries end in the words a single attempt would have.
 class Client {
  public:
   struct Options {
     bool trace = false;  // write every exchange to trace::Logger()
     ExchangeSettings exchange;
+    // A bad retry setting fails every request, the first one reporting it.
+    util::Result<RetrySettings> retries = RetrySettings{};
   };
 
   // A client over libcurl without tracing; nothing is set up until the first request.
@@ -70,7 +77,8 @@ class Client {
   explicit Client(Options options);
   // A client that sends through `transport` (not null), shared with the client's copies,
   // and dials WebSockets through `dialer` (by default one with the default settings).
-  explicit Client(std::shared_ptr<const Transport> transport, std::shared_ptr<const WebSocketDialer> dialer = nullptr);
+  explicit Client(std::shared_ptr<const Transport> transport, std::shared_ptr<const WebSocketDialer> dialer = nullptr,
+                  util::Result<RetrySettings> retries = RetrySettings{});
 
   // Header values added to every Do request that lacks the header.
   rest::Header DefaultHeader;
@@ -92,8 +100,14 @@ class Client {
 
   // Sends `request` exactly as built, without default or JSON headers, and hands back
   // the answer: a 2xx body goes to `sink` when given, any other body into
-  // Response::Body. Only building and transport problems are failures.
-  Reply Send(const Request& request, const Sink* sink = nullptr) const;
+  // Response::Body. Only building and transport problems are failures. Its retries spend
+  // `budget` when given (a download that goes on after a break shares one), else their own.
+  // The sink's Head may be called once for every attempt.
+  Reply Send(const Request& request, const Sink* sink = nullptr, RetryBudget* budget = nullptr) const;
+
+  // The retries of one request, for a caller that sends it again by itself (from where its
+  // body broke off). Borrows the client.
+  RetryBudget Retries() const;
 
   // Whether exchanges are written to the trace logger.
   bool tracing() const;
@@ -103,8 +117,12 @@ class Client {
 
  private:
   Reply Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const;
+  // The transport's round trip, again while the retry rules and `budget` allow.
+  Reply RoundTrip(const BuiltRequest& request, const Sink* sink, RetryBudget* budget) const;
 
   std::shared_ptr<const Transport> transport_;
+  util::Result<RetrySettings> retries_;
+  std::shared_ptr<Jitter> jitter_;
   std::shared_ptr<const WebSocketDialer> dialer_;
 };
 

@@ -49,10 +49,12 @@ struct StreamReader {
   const Source* source;
   std::optional<util::Error>* error;
   bool* ended;
+  bool* read;  // the stream gave up bytes: it cannot be sent again
 };
 
 size_t ReadStreamUnguarded(char* buffer, size_t size, size_t count, void* userdata) {
   auto* reader = static_cast<StreamReader*>(userdata);
+  *reader->read = true;
   auto n = reader->source->Read(buffer, size * count);
   if (!n) {
     *reader->error = n.error();
@@ -98,7 +100,9 @@ struct Hop {
   std::optional<util::Error> stream_error;
   std::optional<std::string> cut_off;  // why the transfer was ended here, named as a failed call
   bool stream_ended = false;           // a streamed body was read to its end
+  bool stream_read = false;            // a streamed body was read from at all
   bool connected = false;              // TCP and TLS are done: the stall time-out applies
+  bool stalled = false;                // cut_off says the stall time-out ran out
 
   // When a byte last moved either way, and the counts it was judged by.
   std::chrono::steady_clock::time_point last_moved = std::chrono::steady_clock::now();
@@ -232,6 +236,7 @@ int OnProgressUnguarded(Hop& hop, curl_off_t downloaded, curl_off_t upload_total
     return 0;
   }
   if (now - hop.last_moved < hop.stall) return 0;
+  hop.stalled = true;
   hop.cut_off = Stalled(hop.peer, hop.stall, hop.Awaited(upload_total, uploaded));
   return 1;
 }
@@ -391,7 +396,8 @@ curl_off_t StreamLength(const Source& stream) {
 }
 
 void SetStreamBody(CURL* easy, const Source& stream, Hop& hop, HopResources& resources) {
-  StreamReader& reader = resources.readers.emplace_back(StreamReader{&stream, &hop.stream_error, &hop.stream_ended});
+  StreamReader& reader =
+      resources.readers.emplace_back(StreamReader{&stream, &hop.stream_error, &hop.stream_ended, &hop.stream_read});
   Curl().easy_setopt(easy, CURLOPT_POST, 1L);
   Curl().easy_setopt(easy, CURLOPT_READFUNCTION, ReadStream);
   Curl().easy_setopt(easy, CURLOPT_READDATA, &reader);
@@ -409,8 +415,8 @@ void SetMultipartBody(CURL* easy, const Multipart& form, Hop& hop, HopResources&
     Curl().mime_name(part, field.c_str());
     Curl().mime_filename(part, file.Name.c_str());
     Curl().mime_type(part, file.Type.empty() ? "application/octet-stream" : file.Type.c_str());
-    StreamReader& reader =
-        resources.readers.emplace_back(StreamReader{&file.Content, &hop.stream_error, &hop.stream_ended});
+    StreamReader& reader = resources.readers.emplace_back(
+        StreamReader{&file.Content, &hop.stream_error, &hop.stream_ended, &hop.stream_read});
     Curl().mime_data_cb(part, StreamLength(file.Content), ReadStream, nullptr, nullptr, &reader);
   }
   for (const auto& [name, value] : form.fields) {
@@ -481,6 +487,33 @@ std::optional<Response> Received(Hop& hop) {
   return response;
 }
 
+// Where a hop that libcurl ended with `rc` broke off. No byte of the request went out while
+// no connection was ready for it (the prerequest callback never ran), nor when the first write
+// on a reused connection failed; a streamed body that gave up bytes cannot go out again.
+// Failures of the sink, the body's stream, the certificate check or the answer's size are
+// no connection's fault: a new attempt would meet them again.
+Interruption WhereBroken(CURLcode rc, const Hop& hop) {
+  if (hop.sink_error || hop.stream_error) return Interruption::kNone;
+  if (hop.cut_off) return hop.stalled ? Interruption::kAfterSending : Interruption::kNone;
+  bool unsent = !hop.connected && !hop.stream_read;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_OPERATION_TIMEDOUT: return unsent ? Interruption::kBeforeSending : Interruption::kAfterSending;
+    case CURLE_SEND_ERROR: {
+      long sent = 0;
+      Curl().easy_getinfo(hop.easy, CURLINFO_REQUEST_SIZE, &sent);
+      return sent == 0 && !hop.stream_read ? Interruption::kBeforeSending : Interruption::kAfterSending;
+    }
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return Interruption::kAfterSending;
+    default: return Interruption::kNone;
+  }
+}
+
 // How a hop that libcurl ended with `rc` failed: the sink's own error as it is; else a
 // transport error, naming the call when no answer arrived or when the wait ran out.
 Reply HopFailure(CURLcode rc, const Hop& hop, const char* curl_error, std::optional<Response> response,
@@ -543,7 +576,11 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   if (hop.trace) TraceSent(started, request, hop.sent_head);
 
   std::optional<Response> response = Received(hop);
-  if (rc != CURLE_OK) return {HopFailure(rc, hop, resources.error, std::move(response), request, settings.timeouts)};
+  if (rc != CURLE_OK) {
+    Reply failed = HopFailure(rc, hop, resources.error, std::move(response), request, settings.timeouts);
+    failed.interrupted = WhereBroken(rc, hop);
+    return {std::move(failed)};
+  }
   if (!response) return {Reply{std::nullopt, CallFailure(request.method, request.url, "no answer")}};
   if (hop.trace) TraceResponse(started_steady, hop.raw_head, response->Body, hop.mode == Hop::Mode::kSink);
   bool redirect = hop.Redirects(response->StatusCode);
@@ -596,7 +633,12 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
     if (outcome.reply.response) {
       cookies_.Take(Origin(current.url), outcome.reply.response->Header.Values("Set-Cookie"));
     }
-    if (!outcome.redirect) return std::move(outcome.reply);
+    if (!outcome.redirect) {
+      // A hop after a redirect follows a request that went out whole.
+      if (redirects > 0 && outcome.reply.interrupted == Interruption::kBeforeSending)
+        outcome.reply.interrupted = Interruption::kAfterSending;
+      return std::move(outcome.reply);
+    }
     if (redirects == kMaxRedirects) {
       return Reply{std::nullopt,
                    CallFailure(current.method, current.url, fmt::format("stopped after {} redirects", kMaxRedirects))};

@@ -33,11 +33,20 @@ inline constexpr size_t kQuotedBodyBytes = 512;
 // the whole body.
 util::Error ErrorResponse(long status_code, std::string body);
 
+// Where a failed exchange broke off, as far as sending it again is concerned.
+enum class Interruption {
+  kNone,           // it did not break: an answer, or a failure that a new attempt would meet again
+  kBeforeSending,  // no byte of the request went out (refused, unresolved, TLS handshake, a stale connection)
+  kAfterSending,   // the connection failed once the request was on its way: reset, time-out, a body cut short
+};
+
 // The outcome of a request: a response, a failure, or both (a response whose body
 // could not be read, decoded or stored).
 struct Reply {
   std::optional<Response> response;
   std::optional<util::Error> error;
+  // Set by the transport with a kTransport error that the connection caused.
+  Interruption interrupted = Interruption::kNone;
 
   // True when nothing failed.
   bool ok() const { return !error.has_value(); }

@@ -43,6 +43,8 @@ struct Answer {
   std::size_t chunk_size = 4;                  // a sink gets the body in pieces of this size
   std::optional<std::string> cut;              // the body stops short with this reason
   std::optional<std::string> failure;          // no answer at all, for this reason
+  // Where a failure or a cut broke off: after the request went out unless told otherwise.
+  rest::Interruption interruption = rest::Interruption::kAfterSending;
 
   // A JSON answer.
   static Answer Json(long status, std::string body) {
@@ -62,6 +64,12 @@ struct Answer {
   static Answer Fail(std::string reason) {
     Answer answer;
     answer.failure = std::move(reason);
+    return answer;
+  }
+  // No answer, and no byte of the request went out (a refused connection, say).
+  static Answer Unsent(std::string reason) {
+    Answer answer = Fail(std::move(reason));
+    answer.interruption = rest::Interruption::kBeforeSending;
     return answer;
   }
 };
@@ -110,7 +118,11 @@ class FakeTransport final : public rest::Transport {
       ADD_FAILURE() << unexpected << ": " << request.method << " " << request.url;
       return NoAnswer(request, unexpected);
     }
-    if (answer->failure) return NoAnswer(request, *answer->failure);
+    if (answer->failure) {
+      rest::Reply failed = NoAnswer(request, *answer->failure);
+      failed.interrupted = answer->interruption;
+      return failed;
+    }
     return Play(*answer, request.url, sink);
   }
 
@@ -182,10 +194,16 @@ class FakeTransport final : public rest::Transport {
     response.ContentLength = answer.content_length.value_or(static_cast<std::int64_t>(answer.body.size()));
     std::optional<util::Error> cut;
     if (answer.cut) cut = util::Error(*answer.cut, util::ErrorKind::kTransport);
+    // A cut body is the connection's failure once the whole body is played.
+    auto cut_reply = [&](rest::Response&& played) {
+      rest::Reply reply{std::move(played), cut};
+      if (cut) reply.interrupted = answer.interruption;
+      return reply;
+    };
 
     if (sink == nullptr || answer.status < 200 || answer.status >= 300) {
       response.Body = answer.body;
-      return rest::Reply{std::move(response), std::move(cut)};
+      return cut_reply(std::move(response));
     }
     if (auto head = sink->Head(response); !head) return rest::Reply{std::move(response), head.error()};
     std::string_view left = answer.body;
@@ -194,7 +212,7 @@ class FakeTransport final : public rest::Transport {
       left.remove_prefix(chunk.size());
       if (auto written = sink->Data(chunk); !written) return rest::Reply{std::move(response), written.error()};
     }
-    return rest::Reply{std::move(response), std::move(cut)};
+    return cut_reply(std::move(response));
   }
 
   bool trace_;
