@@ -163,7 +163,8 @@ class FollowHostileServerTest(HostileServerCase):
             self.home.run("endpoint", self.home.endpoint, stdin=f"{server.port}\n{server.port}\n")
             start = time.monotonic()
             result = self.home.run("spark-job-status", *self.home.credentials(), "--follow", "7",
-                                   env={"QUILLON_POLL_INTERVAL": "1", "QUILLON_STALL_TIMEOUT": "1"})
+                                   env={"QUILLON_POLL_INTERVAL": "1", "QUILLON_STALL_TIMEOUT": "1",
+                                        "QUILLON_RETRIES": "0"})  # each poll once: the follow's own count
             self.assertLess(time.monotonic() - start, 20)
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertRegex(result.stdout, r"\nFAILED\nServer call failed\. 'Get \"https://[^\"]+/batches/7\": "

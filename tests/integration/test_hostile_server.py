@@ -13,7 +13,8 @@ from hostile_server import HostileServer, HostileServerCase, ranged_file
 from support import SANITIZED
 
 # Short time-outs keep the stalling cases quick; the defaults are tested in the unit tests.
-TIMEOUTS = {"QUILLON_CONNECT_TIMEOUT": "1", "QUILLON_STALL_TIMEOUT": "1"}
+# Each fault is met once: what a single attempt makes of it (retries would meet it again).
+TIMEOUTS = {"QUILLON_CONNECT_TIMEOUT": "1", "QUILLON_STALL_TIMEOUT": "1", "QUILLON_RETRIES": "0"}
 BOUND = 20  # seconds a case may take
 
 # name: (arguments after the credentials, standard input)
