@@ -38,9 +38,9 @@ util::Result<RetrySettings> RetrySettingsFrom(const os::Environment& environment
   std::string text = environment.Variable(kRetriesVariable);
   if (text.empty()) return settings;
   if (!util::ParseDecimal(text, settings.count) || settings.count < 0 || settings.count > kMaxRetries) {
-    return util::Error(
-        fmt::format("{} must be a whole number from 0 to {}: \"{}\"", kRetriesVariable, kMaxRetries, text),
-        util::ErrorKind::kUsage);
+    return util::Error(fmt::format("{} must be a whole number from 0 to {}: \"{}\"", kRetriesVariable, kMaxRetries,
+                                   text),
+                       util::ErrorKind::kUsage);
   }
   return settings;
 }
@@ -72,9 +72,9 @@ bool RetryBudget::Retry(std::string_view method, std::string_view url, std::stri
   if (!wait) return false;
   ++made_;
   waited_ += *wait;
-  trace::Logger().Print(trace::Sanitize(fmt::format("Retry {} of {} in {:.3f} s: {} {} after {}", made_, settings_.count,
-                                                    static_cast<double>(wait->count()) / 1000, method,
-                                                    WithoutUser(url), reason)));
+  trace::Logger().Print(
+      trace::Sanitize(fmt::format("Retry {} of {} in {:.3f} s: {} {} after {}", made_, settings_.count,
+                                  static_cast<double>(wait->count()) / 1000, method, WithoutUser(url), reason)));
   std::this_thread::sleep_for(settings_.clock->RealWait(*wait));
   return true;
 }

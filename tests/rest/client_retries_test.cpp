@@ -145,8 +145,9 @@ TEST_F(ClientRetriesTest, EachRetryIsOneTraceLineWithoutCredentials) {
             "Service Unavailable\n");
   std::string second = text.substr(text.find('\n') + 1);
   EXPECT_TRUE(second.starts_with("Retry 2 of 3 in ")) << second;
-  EXPECT_TRUE(second.ends_with(" s: GET https://h:8443/p?op=OPEN&token=[PRIVATE DATA HIDDEN] after connection "
-                               "reset by peer\n"))
+  EXPECT_TRUE(
+      second.ends_with(" s: GET https://h:8443/p?op=OPEN&token=[PRIVATE DATA HIDDEN] after connection "
+                       "reset by peer\n"))
       << second;
 }
 
