@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "os/files.h"
+#include "rest/retry_rule.h"
 #include "services/listing_reader.h"
 #include "services/ranged_download.h"
 #include "services/remote_exception.h"
@@ -241,17 +242,62 @@ util::Result<void> HDFS::ReadFile(const std::string& path, os::TempFile& file, D
     return status.error().Wrapped(wrong_record ? StatusPrefix(path) : prefix);
   }
   if (status->Type == "DIRECTORY") return util::Error(prefix + "path is a directory");
-  int64_t expected = status->Length;
-  if (streams > 1 && expected >= kRangedDownloadMinSize) return ReadRanges(path, expected, streams, file, progress);
-  return ReadWhole(path, expected, file, progress);
+  const FileVersion version{status->Length, status->ModificationTime};
+  if (streams > 1 && version.Length >= kRangedDownloadMinSize)
+    return ReadRanges(path, version, streams, file, progress);
+  return ReadWhole(path, version, file, progress);
 }
 
-util::Result<void> HDFS::ReadWhole(const std::string& path, int64_t expected, os::TempFile& file,
+rest::Reply HDFS::Open(const std::string& path, const std::optional<ByteRange>& range, const FileVersion& version,
+                       const rest::Sink& sink) const {
+  const ByteRange whole = range.value_or(ByteRange{0, version.Length});
+  int64_t taken = 0;                  // bytes of `whole` the sink took, over every attempt
+  std::optional<ByteRange> going_on;  // the bytes the last request went on for
+  rest::Sink counted(
+      [&](std::string_view chunk) -> util::Result<void> {
+        // The first answer is the caller's to judge; an answer that goes on must keep to the
+        // bytes still missing, or a server that ignores `offset` would write the file again.
+        if (going_on && static_cast<int64_t>(chunk.size()) > whole.length - taken)
+          return util::Error(
+              fmt::format("the answer for {} brought more than its {} bytes", RangeName(*going_on), going_on->length));
+        QN_TRY(sink.Data(chunk));
+        taken += static_cast<int64_t>(chunk.size());
+        return util::Ok();
+      },
+      [&](const rest::Response& head) { return sink.Head(head); });
+  rest::RetryBudget budget = client_.Retries();
+  // The first request is the one a download without breaks sends: a whole file is asked
+  // without a range.
+  std::string url = range ? Url(path, {{"op", "OPEN"},
+                                       {"offset", std::to_string(range->offset)},
+                                       {"length", std::to_string(range->length)}})
+                          : Url(path, {{"op", "OPEN"}});
+  for (;;) {
+    const int64_t before = taken;
+    rest::Reply reply = client_.Send(Authorized(rest::GetRequest(url)), &counted, &budget);
+    // Attempts that brought no bytes were retried by the client already, on the same budget.
+    if (taken == before || taken >= whole.length || !reply.response || reply.response->StatusCode != 200) return reply;
+    auto reason = rest::RetryReason("GET", reply);
+    const ByteRange rest{whole.offset + taken, whole.length - taken};
+    if (!reason || !budget.Retry("GET", url, fmt::format("{}, to go on from byte {}", *reason, rest.offset), nullptr))
+      return reply;
+    auto now = BareStatus(path);
+    if (!now) return reply;  // the break is the failure to report
+    if (FileVersion{now->Length, now->ModificationTime} != version) {
+      reply.error = util::Error("the file changed while it was read", util::ErrorKind::kCorruptData);
+      return reply;
+    }
+    going_on = rest;
+    url = Url(path, {{"op", "OPEN"}, {"offset", std::to_string(rest.offset)}, {"length", std::to_string(rest.length)}});
+  }
+}
+
+util::Result<void> HDFS::ReadWhole(const std::string& path, const FileVersion& version, os::TempFile& file,
                                    DownloadProgress* progress) const {
   bool started = false;
   int64_t received = 0;
   auto start = [&]() {
-    if (progress && !started) progress->Start(expected);
+    if (progress && !started) progress->Start(version.Length);
     started = true;
   };
   rest::Sink sink(
@@ -265,34 +311,31 @@ util::Result<void> HDFS::ReadWhole(const std::string& path, int64_t expected, os
         start();
         return util::Ok();
       });
-  auto reply = client_.Send(Authorized(rest::GetRequest(Url(path, {{"op", "OPEN"}}))), &sink);
+  auto reply = Open(path, std::nullopt, version, sink);
   if (progress && started) progress->Finish();
   // A body without a length, or with a short one, can end early with no transport error:
   // only the file's own length tells a whole download from a cut one.
-  return Opened(reply, path, "the download", received, expected);
+  return Opened(reply, path, "the download", received, version.Length);
 }
 
-util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int streams, os::TempFile& file,
-                                    DownloadProgress* progress) const {
+util::Result<void> HDFS::ReadRanges(const std::string& path, const FileVersion& version, int streams,
+                                    os::TempFile& file, DownloadProgress* progress) const {
+  // Each range follows its own redirect to the data node, under the transport's origin rules
+  // like any other request.
   RangeExchange exchange{[&](const ByteRange& range, const rest::Sink& sink) {
-                           // Each range follows its own redirect to the data node, under the transport's
-                           // origin rules like any other request.
-                           return client_.Send(
-                               Authorized(rest::GetRequest(Url(path, {{"op", "OPEN"},
-                                                                      {"offset", std::to_string(range.offset)},
-                                                                      {"length", std::to_string(range.length)}}))),
-                               &sink);
+                           return Open(path, range, version, sink);
                          },
                          [&](const rest::Reply& reply, const ByteRange& range, int64_t received) {
                            return Opened(reply, path, "the download of " + RangeName(range), received, range.length);
                          }};
+  const int64_t length = version.Length;
   QN_TRY_ASSIGN(RangesServed served, DownloadRanges(SplitIntoRanges(length, streams), file, progress, exchange));
   if (!served.honoured) {
     // One stream from the same server may still be right: what the ranges wrote is dropped.
     trace::Logger().Print("Reading '" + path + "' over one stream: " + served.why);
     if (::ftruncate(file.fd(), 0) != 0)
       return util::Error("Unable to copy file: " + util::OsError("truncate", file.path(), errno).message());
-    return ReadWhole(path, length, file, progress);
+    return ReadWhole(path, version, file, progress);
   }
   // The ranges were written in place: the file is whole once it ends at the status's length.
   off_t end = ::lseek(file.fd(), 0, SEEK_END);
@@ -303,7 +346,8 @@ util::Result<void> HDFS::ReadRanges(const std::string& path, int64_t length, int
   return util::Ok();
 }
 
-util::Result<bool> HDFS::ReadRange(const std::string& path, const ByteRange& range, const os::TempFile& file) const {
+util::Result<bool> HDFS::ReadRange(const std::string& path, const ByteRange& range, const FileVersion& version,
+                                   const os::TempFile& file) const {
   int64_t received = 0;
   const std::string too_long = "the answer for " + RangeName(range) + " brought more than its " +
                                std::to_string(range.length) + " bytes";
@@ -319,10 +363,7 @@ util::Result<bool> HDFS::ReadRange(const std::string& path, const ByteRange& ran
         return util::Ok();
       },
       [](const rest::Response&) -> util::Result<void> { return util::Ok(); });
-  auto reply = client_.Send(
-      Authorized(rest::GetRequest(Url(
-          path, {{"op", "OPEN"}, {"offset", std::to_string(range.offset)}, {"length", std::to_string(range.length)}}))),
-      &sink);
+  auto reply = Open(path, range, version, sink);
   if (refused) {
     trace::Logger().Print("Reading '" + path + "' by ranges stopped: " + too_long);
     return false;

@@ -4,6 +4,7 @@
 // Transfers stream: memory use does not depend on the file size. Used from one thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ class HDFS {
   util::Result<HDFSFileStatus> Status(const std::string& path) const;
   util::Result<bool> Delete(const std::string& path, bool recursive) const;
   util::Result<bool> Rename(const std::string& source, const std::string& destination) const;
+  // Every download below is read on from the first missing byte when its stream breaks after
+  // some bytes came, under the client's retry rules (one budget for the whole stream), as
+  // long as the file's status still shows the version the download began with.
   // Downloads into a new temporary file ("tempfile..." in the configured temporary
   // directory), open and positioned at its end; the caller takes it over. `progress`, when
   // given, follows the transfer. A file of kRangedDownloadMinSize bytes or more comes in
@@ -62,11 +66,13 @@ class HDFS {
   // The same into `file`, a new temporary file the caller made (beside the local file it
   // will replace, say).
   util::Result<void> ReadFile(const std::string& path, os::TempFile& file, DownloadProgress* progress) const;
-  // The bytes of `range` over one stream into their place in `file`, which the caller made
-  // (and sized, when the bytes before the range are not read). Honoured (true) unless the
-  // answer brought more bytes than the range holds: then the server does not honour ranges,
-  // the transfer stops there, and what it wrote cannot be trusted.
-  util::Result<bool> ReadRange(const std::string& path, const ByteRange& range, const os::TempFile& file) const;
+  // The bytes of `range` of the file `version` (as listed) over one stream into their place in
+  // `file`, which the caller made (and sized, when the bytes before the range are not read).
+  // Honoured (true) unless the answer brought more bytes than the range holds: then the
+  // server does not honour ranges, the transfer stops there, and what it wrote cannot be
+  // trusted.
+  util::Result<bool> ReadRange(const std::string& path, const ByteRange& range, const FileVersion& version,
+                               const os::TempFile& file) const;
   // Uploads the open local file from its current position to its end (the caller keeps
   // it); `local_name` is how the file was opened, for messages. Returns where the file
   // now lives in HDFS: the path of the answer's Location without the gateway's WebHDFS prefix.
@@ -81,12 +87,19 @@ class HDFS {
   util::Result<void> Call(rest::Request request, const rest::Decoder& decode, const std::string& message_prefix) const;
   // The same, with the 2xx body parsed as it arrives into `events`.
   util::Result<void> Call(rest::Request request, util::JsonEvents& events, const std::string& message_prefix) const;
-  // The file over one stream, `expected` bytes long (its status says so).
-  util::Result<void> ReadWhole(const std::string& path, int64_t expected, os::TempFile& file,
+  // The file over one stream, `version.Length` bytes long.
+  util::Result<void> ReadWhole(const std::string& path, const FileVersion& version, os::TempFile& file,
                                DownloadProgress* progress) const;
-  // The file of `length` bytes in `streams` ranges at once.
-  util::Result<void> ReadRanges(const std::string& path, int64_t length, int streams, os::TempFile& file,
+  // The file in `streams` ranges at once.
+  util::Result<void> ReadRanges(const std::string& path, const FileVersion& version, int streams, os::TempFile& file,
                                 DownloadProgress* progress) const;
+  // One OPEN of `range` (the whole file when none) into `sink`, sent again for the bytes still
+  // missing when the answer's body breaks off and the retry rules allow it, after a status
+  // read shows that the file is still `version` ("the file changed while it was read" when
+  // not). The sink sees the bytes of every attempt as one stream, and its Head once per
+  // attempt; the last attempt's reply is handed back.
+  rest::Reply Open(const std::string& path, const std::optional<ByteRange>& range, const FileVersion& version,
+                   const rest::Sink& sink) const;
 
   const rest::Client& client_;
 };

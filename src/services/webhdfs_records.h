@@ -27,6 +27,15 @@ struct HDFSFileStatus {
   std::string Type;
 };
 
+// Which version of a file a download reads: a download that resumes after a break checks
+// that the file is still this one, so that it never pieces two versions together.
+struct FileVersion {
+  int64_t Length = 0;
+  int64_t ModificationTime = 0;  // milliseconds since the epoch
+
+  bool operator==(const FileVersion&) const = default;
+};
+
 // Who owns a listed entry, and its permission: the same for most entries of a folder, so a
 // listing holds each distinct one once.
 struct HDFSOwnership {

@@ -5,7 +5,8 @@
 // whole-file read is never spoilt), and can serve every range as a server that does not
 // honour them would. While a range is spoilt, the others send their first byte only once
 // the spoilt answer has been played and then drip, so that the download's stopping of them
-// shows.
+// shows. It can also break answers off at one byte of the file (the connection drops there),
+// and then report the file changed.
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +52,14 @@ class WebHDFSFileTransport final : public rest::Transport {
     spoil_ = spoil;
     hold_others_ = hold_others;
   }
+  // Answers break off just before each byte of `at` in turn (as a dropped connection does),
+  // when they carry it after their first byte. `then_changed`: from the first break on, the
+  // file's status reports another version.
+  void BreakAt(std::vector<int64_t> at, bool then_changed = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    breaks_ = std::move(at);
+    changes_ = then_changed;
+  }
   // Every OPEN's query, in the order received.
   std::vector<std::string> opens() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +74,9 @@ class WebHDFSFileTransport final : public rest::Transport {
     response.Url = request.url;
     response.StatusCode = 200;
     if (query.find("op=GETFILESTATUS") != std::string::npos) {
-      response.Body = R"({"FileStatus": {"type": "FILE", "length": )" + std::to_string(content_.size()) + "}}";
+      const char* modified = changes_ && broken_ ? "2" : "1";
+      response.Body = R"({"FileStatus": {"type": "FILE", "length": )" + std::to_string(content_.size()) +
+                      R"(, "modificationTime": )" + modified + "}}";
       return {response, std::nullopt};
     }
     {
@@ -84,6 +95,12 @@ class WebHDFSFileTransport final : public rest::Transport {
       if (*range_fault_ == RangeFault::kWhole) std::tie(offset, length) = std::pair<int64_t, int64_t>(0, size);
     }
     std::string_view body = content_.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    if (int64_t at = NextBreakIn(offset, static_cast<int64_t>(body.size())); at > 0) {
+      rest::Reply reply = Play(response, body.substr(0, static_cast<size_t>(at - offset)), sink,
+                               util::Error("connection reset by peer", util::ErrorKind::kTransport), false);
+      reply.interrupted = rest::Interruption::kAfterSending;
+      return reply;
+    }
     if (spoilt) {
       rest::Reply reply = Spoilt(response, body, sink);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -105,6 +122,17 @@ class WebHDFSFileTransport final : public rest::Transport {
     size_t at = query.find(name + "=");
     if (at == std::string::npos) return std::nullopt;
     return std::stoll(query.substr(at + name.size() + 1));
+  }
+
+  // The next break when it lies after the first byte of the `size` bytes from `offset`, taken
+  // from the list; else -1.
+  int64_t NextBreakIn(int64_t offset, int64_t size) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (breaks_.empty() || breaks_.front() <= offset || breaks_.front() >= offset + size) return -1;
+    int64_t at = breaks_.front();
+    breaks_.erase(breaks_.begin());
+    broken_ = true;
+    return at;
   }
 
   rest::Reply Spoilt(rest::Response response, std::string_view body, const rest::Sink* sink) const {
@@ -141,6 +169,9 @@ class WebHDFSFileTransport final : public rest::Transport {
   std::optional<Spoil> spoil_;
   bool hold_others_ = true;
   std::optional<RangeFault> range_fault_;
+  mutable std::vector<int64_t> breaks_;
+  bool changes_ = false;
+  mutable std::atomic<bool> broken_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable played_;
   mutable bool spoilt_played_ = false;

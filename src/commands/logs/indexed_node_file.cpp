@@ -53,10 +53,12 @@ util::Result<std::optional<IndexedNodeFile>> NotInParts() { return std::optional
 }  // namespace
 
 util::Result<std::optional<IndexedNodeFile>> IndexedNodeFile::Read(const services::HDFS& hdfs, const std::string& path,
-                                                                   int64_t size, const tfile::LogFileFacts& facts,
+                                                                   const services::FileVersion& listed,
+                                                                   const tfile::LogFileFacts& facts,
                                                                    tfile::ContainerFilter wanted,
                                                                    const std::string& temp_dir,
                                                                    const std::string& failure, PartialReadSizes sizes) {
+  const int64_t size = listed.Length;
   const int64_t valid = facts.valid_length.value_or(size);
   // Without the application its identifier is unknown; a length out of place is for the
   // whole read to report.
@@ -70,7 +72,7 @@ util::Result<std::optional<IndexedNodeFile>> IndexedNodeFile::Read(const service
   std::vector<Span> have;
   int64_t moved = 0;
   auto read = [&](Span span) -> util::Result<bool> {
-    auto honoured = hdfs.ReadRange(path, {span.first, span.second - span.first}, *temp);
+    auto honoured = hdfs.ReadRange(path, {span.first, span.second - span.first}, listed, *temp);
     if (!honoured) return honoured.error().Wrapped(failure);
     have.push_back(span);
     moved += span.second - span.first;

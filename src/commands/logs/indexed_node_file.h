@@ -34,14 +34,15 @@ struct PartialReadSizes {
 // The parts of an IFile that a step needs, read into a sparse local copy.
 class IndexedNodeFile {
  public:
-  // Reads the ends and the index of the node file `path` of `size` bytes (as listed), which
+  // Reads the ends and the index of the node file `path` of the `listed` version, which
   // may be an IFile of facts.application_id, then the streams of the containers `wanted`
   // takes, into a sparse temporary file in `temp_dir`; `failure` begins the failures of the
   // reads. nullopt when the file does not end with the application's identifier, or the
   // server does not honour ranges: the caller then downloads it whole. Nothing past
   // facts.valid_length is read.
   static util::Result<std::optional<IndexedNodeFile>> Read(const services::HDFS& hdfs, const std::string& path,
-                                                           int64_t size, const tfile::LogFileFacts& facts,
+                                                           const services::FileVersion& listed,
+                                                           const tfile::LogFileFacts& facts,
                                                            tfile::ContainerFilter wanted, const std::string& temp_dir,
                                                            const std::string& failure, PartialReadSizes sizes = {});
 

@@ -270,8 +270,8 @@ util::Result<tfile::TFileContents> LogSteps::DownloadAndParse(const Discovery& f
   const tfile::LogFileFacts facts{found.application_id, valid_length};
   const services::HDFSListingEntry* listed = Listed(found.files, name);
   if (listed != nullptr && listed->Length >= kPartialReadMinSize) {
-    QN_TRY_ASSIGN(auto parts,
-                  IndexedNodeFile::Read(hdfs_, path, listed->Length, facts, wanted, hdfs_.Config.TempDir, failure));
+    QN_TRY_ASSIGN(auto parts, IndexedNodeFile::Read(hdfs_, path, {listed->Length, listed->ModificationTime}, facts,
+                                                    wanted, hdfs_.Config.TempDir, failure));
     if (parts) {
       ui_.Ok();
       ui_.Say("Parsing raw TFile log...");

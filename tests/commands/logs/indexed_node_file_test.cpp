@@ -61,8 +61,8 @@ struct PartialRead {
                                                                const tfile::ContainerFilter& wanted) {
     rest::Client client(server);
     services::HDFS hdfs({"https://h:8443", "u", "p", 4, tmp.path().string()}, client);
-    QN_TRY_ASSIGN(auto parts,
-                  IndexedNodeFile::Read(hdfs, "/logs/node", size, facts, wanted, tmp.path().string(), "F: ", kSmall));
+    QN_TRY_ASSIGN(auto parts, IndexedNodeFile::Read(hdfs, "/logs/node", {size, 0}, facts, wanted, tmp.path().string(),
+                                                    "F: ", kSmall));
     if (!parts) return std::optional<tfile::TFileContents>();
     test_support::SilentObserver silent;
     QN_TRY_ASSIGN(tfile::TFileContents contents, parts->Extract(extract.string(), silent));
