@@ -12,6 +12,7 @@
 #include "rest/curl_handle.h"
 #include "rest/http_trace.h"
 #include "rest/origin.h"
+#include "rest/proxy.h"
 #include "rest/timeouts.h"
 #include "rest/tls_trust.h"
 #include "util/text.h"
@@ -102,6 +103,7 @@ struct Hop {
   bool stream_ended = false;           // a streamed body was read to its end
   bool stream_read = false;            // a streamed body was read from at all
   bool connected = false;              // TCP and TLS are done: the stall time-out applies
+  bool proxied = false;                // the connection goes through a proxy's tunnel
   bool stalled = false;                // cut_off says the stall time-out ran out
 
   // When a byte last moved either way, and the counts it was judged by.
@@ -292,6 +294,7 @@ struct HopSettings {
   bool follow;
   TlsTrust trust;
   Timeouts timeouts;
+  ProxySetting proxy;
 };
 
 // Everything a hop needs to stay alive while libcurl runs it.
@@ -329,7 +332,8 @@ bool IsReplayable(const Body& body) {
   return !std::holds_alternative<Source>(body) && !std::holds_alternative<Multipart>(body);
 }
 
-// HTTP/1.1 over http or https only, no proxy, verified TLS, redirects left to RoundTrip.
+// HTTP/1.1 over http or https only, verified TLS, redirects left to RoundTrip; no proxy but
+// the one the run decided on (SetProxy), never libcurl's own reading of the environment.
 // The path goes out as built: a "../" in it is the server's to judge, never squashed here.
 void SetConnection(CURL* easy, const std::string& url, const TlsTrust& trust, char* error) {
   Curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -345,6 +349,16 @@ void SetConnection(CURL* easy, const std::string& url, const TlsTrust& trust, ch
   if (!trust.ca_file.empty()) Curl().easy_setopt(easy, CURLOPT_CAINFO, trust.ca_file.c_str());
   if (!trust.ca_dir.empty()) Curl().easy_setopt(easy, CURLOPT_CAPATH, trust.ca_dir.c_str());
   Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+}
+
+// Tunnels through `proxy`. Its CONNECT answer is kept from the header callback, which reads
+// the server's answer only; NO_PROXY has been applied already.
+void SetProxy(CURL* easy, const util::Url& proxy) {
+  Curl().easy_setopt(easy, CURLOPT_PROXY, (proxy.scheme + "://" + proxy.host).c_str());
+  Curl().easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  Curl().easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  Curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  Curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
 }
 
 void SetCallbacks(CURL* easy, Hop& hop) {
@@ -460,9 +474,11 @@ HeaderLines WireHeaders(const HopRequest& request, std::string_view natural_meth
 }
 
 // Sets up `easy` for one hop; `hop` and `resources` must outlive the transfer.
-void Configure(CURL* easy, const HopRequest& request, const HopSettings& settings, Hop& hop, HopResources& resources) {
+void Configure(CURL* easy, const HopRequest& request, const HopSettings& settings,
+               const std::optional<util::Url>& proxy, Hop& hop, HopResources& resources) {
   Curl().easy_reset(easy);
   SetConnection(easy, request.url, settings.trust, resources.error);
+  if (proxy) SetProxy(easy, *proxy);
   // Covers the TLS handshake too.
   Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.timeouts.connect.count()));
   SetCallbacks(easy, hop);
@@ -487,13 +503,22 @@ std::optional<Response> Received(Hop& hop) {
   return response;
 }
 
+// The status with which the proxy refused the hop's tunnel; none when it did not.
+std::optional<long> TunnelRefused(const Hop& hop) {
+  if (!hop.proxied) return std::nullopt;
+  long status = 0;
+  Curl().easy_getinfo(hop.easy, CURLINFO_HTTP_CONNECTCODE, &status);
+  if (status == 0 || (status >= 200 && status < 300)) return std::nullopt;
+  return status;
+}
+
 // Where a hop that libcurl ended with `rc` broke off. No byte of the request went out while
 // no connection was ready for it (the prerequest callback never ran), nor when the first write
 // on a reused connection failed; a streamed body that gave up bytes cannot go out again.
 // Failures of the sink, the body's stream, the certificate check or the answer's size are
 // no connection's fault: a new attempt would meet them again.
 Interruption WhereBroken(CURLcode rc, const Hop& hop) {
-  if (hop.sink_error || hop.stream_error) return Interruption::kNone;
+  if (hop.sink_error || hop.stream_error || TunnelRefused(hop)) return Interruption::kNone;
   if (hop.cut_off) return hop.stalled ? Interruption::kAfterSending : Interruption::kNone;
   bool unsent = !hop.connected && !hop.stream_read;
   switch (rc) {
@@ -531,6 +556,8 @@ Reply HopFailure(CURLcode rc, const Hop& hop, const char* curl_error, std::optio
   std::string reason = hop.stream_error ? hop.stream_error->message()
                        : curl_error[0]  ? std::string(curl_error)
                                         : std::string(Curl().easy_strerror(rc));
+  if (auto refused = TunnelRefused(hop))
+    reason = TunnelRefusal(static_cast<int>(*refused), *refused == 407 ? "Proxy Authentication Required" : "");
   if (!response) return Reply{std::nullopt, CallFailure(request.method, request.url, reason)};
   if (hop.trace) TraceResponseError(reason);
   return Reply{std::move(response), TransportFailure(reason)};
@@ -563,7 +590,15 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   hop.has_body = !std::holds_alternative<std::monostate>(*request.body);
   hop.peer = PeerOf(request.url);
   hop.stall = settings.timeouts.stall;
-  Configure(easy, request, settings, hop, resources);
+  std::optional<util::Url> proxy;
+  // A URL that does not parse goes to libcurl as before, which names the fault.
+  if (auto url = util::ParseUrl(request.url); url && !settings.proxy.https_proxy.empty()) {
+    auto chosen = ProxyFor(settings.proxy, *url);
+    if (!chosen) return {Reply{std::nullopt, chosen.error()}};
+    proxy = std::move(*chosen);
+  }
+  hop.proxied = proxy.has_value();
+  Configure(easy, request, settings, proxy, hop, resources);
   if (share != nullptr) Curl().easy_setopt(easy, CURLOPT_SHARE, share);
 
   auto started = std::chrono::system_clock::now();
@@ -625,7 +660,7 @@ Reply CurlTransport::RoundTrip(const BuiltRequest& request, const Sink* sink) co
   auto easy = pool_.Acquire();
   if (!easy) return Reply{std::nullopt, easy.error()};
 
-  const HopSettings settings{sink, trace_, request.follow_redirects, settings_.trust, *timeouts};
+  const HopSettings settings{sink, trace_, request.follow_redirects, settings_.trust, *timeouts, settings_.proxy};
   const std::string origin = Origin(request.url);
   HopRequest current{request.method, request.url, request.header, &request.body};
   for (int redirects = 0;; ++redirects) {

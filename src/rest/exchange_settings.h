@@ -5,18 +5,12 @@
 #include <string>
 
 #include "os/environment.h"
+#include "rest/proxy.h"
 #include "rest/timeouts.h"
 #include "rest/tls_trust.h"
 #include "util/result.h"
 
 namespace rest {
-
-// HTTPS_PROXY and NO_PROXY, the lower-case names first. libcurl reads them by itself; the
-// WebSocket dialer takes them from here.
-struct ProxySetting {
-  std::string https_proxy;
-  std::string no_proxy;
-};
 
 struct ExchangeSettings {
   // A bad time-out setting fails every exchange, the first one reporting it.
@@ -25,7 +19,6 @@ struct ExchangeSettings {
   ProxySetting proxy;
 };
 
-ProxySetting ProxyFrom(const os::Environment& environment);
 ExchangeSettings ExchangeSettingsFrom(const os::Environment& environment);
 
 }  // namespace rest

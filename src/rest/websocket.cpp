@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include "rest/frame_counter.h"
+#include "rest/proxy.h"
 #include "rest/timeouts.h"
 #include "rest/tls_trust.h"
 #include "util/text.h"
@@ -276,8 +277,7 @@ util::Result<void> BeastWebSocket::Tunnel(const Endpoint& target, std::chrono::s
   if (late) return util::Ok();
   if (code) return Failure("proxy CONNECT", code);
   if (parser.get().result_int() != 200) {
-    return util::Error(fmt::format("proxy CONNECT refused: {} {}", parser.get().result_int(),
-                                   std::string(parser.get().reason())),
+    return util::Error(TunnelRefusal(parser.get().result_int(), std::string(parser.get().reason())),
                        util::ErrorKind::kTransport);
   }
   return util::Ok();
@@ -288,17 +288,7 @@ util::Result<void> BeastWebSocket::Open(const util::Url& url, const Header& head
   peer_ = PeerOf(url.String());
 
   // Where the TCP connection goes: the target, or the proxy that tunnels to it.
-  std::string proxy_setting = proxy_.https_proxy;
-  std::optional<util::Url> proxy;
-  if (!proxy_setting.empty() && !ProxyBypassed(target.host, proxy_.no_proxy)) {
-    if (proxy_setting.find("://") == std::string::npos) proxy_setting = "http://" + proxy_setting;
-    auto parsed = util::ParseUrl(proxy_setting);
-    if (!parsed || parsed->scheme != "http" || !parsed->user_info.empty()) {
-      return util::Error("unusable HTTPS_PROXY setting (an http:// proxy URL without credentials is needed)",
-                         util::ErrorKind::kUsage);
-    }
-    proxy = *parsed;
-  }
+  QN_TRY_ASSIGN(std::optional<util::Url> proxy, ProxyFor(proxy_, url));
   QN_TRY_ASSIGN(Endpoint next_hop, proxy ? SplitAuthority(proxy->host, "80") : util::Result<Endpoint>(target));
 
   // Everything up to the open WebSocket shares one deadline.
@@ -372,22 +362,6 @@ class BeastDialer final : public WebSocketDialer {
 
 std::shared_ptr<const WebSocketDialer> NewWebSocketDialer(ExchangeSettings settings) {
   return std::make_shared<BeastDialer>(std::move(settings));
-}
-
-bool ProxyBypassed(std::string_view host, std::string_view no_proxy) {
-  std::string name = util::ToLower(host);
-  size_t start = 0;
-  while (start <= no_proxy.size()) {
-    size_t comma = no_proxy.find(',', start);
-    std::string entry = util::ToLower(util::TrimSpace(
-        no_proxy.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
-    if (entry == "*") return true;
-    if (entry.starts_with('.')) entry.erase(0, 1);
-    if (!entry.empty() && (name == entry || (name.size() > entry.size() && name.ends_with("." + entry)))) return true;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return false;
 }
 
 }  // namespace rest

@@ -44,12 +44,7 @@ class WebSocketDialer {
 };
 
 // The dialer over Boost.Beast and OpenSSL: SNI, the certificate chain and the host name
-// verified against the settings' trust; their HTTPS proxy as a CONNECT tunnel unless their
-// NO_PROXY names the host.
+// verified against the settings' trust; through the proxy that rest/proxy.h decides on.
 std::shared_ptr<const WebSocketDialer> NewWebSocketDialer(ExchangeSettings settings);
-
-// Whether NO_PROXY-style `no_proxy` (comma-separated hosts or domains, "*" for all) names
-// `host`: an entry matches the host itself and, as a domain, every host under it.
-bool ProxyBypassed(std::string_view host, std::string_view no_proxy);
 
 }  // namespace rest

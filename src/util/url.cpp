@@ -24,14 +24,6 @@ bool IsHostChar(unsigned char c) {
   return c >= 0x80 || IsUnreserved(c) || std::strchr("!$&'()*+,;=:[]<>\"%", c) != nullptr;
 }
 
-// The host of an authority without its ":port"; a bracketed IPv6 literal ("[::1]:8443")
-// keeps the colons inside its brackets.
-std::string_view HostOfAuthority(std::string_view authority) {
-  size_t end = authority.starts_with('[') ? authority.find(']') : 0;
-  if (end == std::string_view::npos) return authority;
-  return authority.substr(0, authority.find(':', end));
-}
-
 Result<void> CheckHost(const std::string& host) {
   for (unsigned char c : host)
     if (!IsHostChar(c)) return Error(fmt::format("invalid character \"{}\" in host name", static_cast<char>(c)));
@@ -60,6 +52,12 @@ std::string EscapePath(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view HostOfAuthority(std::string_view authority) {
+  size_t end = authority.starts_with('[') ? authority.find(']') : 0;
+  if (end == std::string_view::npos) return authority;
+  return authority.substr(0, authority.find(':', end));
+}
 
 Result<Url> ParseUrl(std::string_view text) {
   Url url;

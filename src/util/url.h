@@ -33,6 +33,10 @@ bool IsValidEndpoint(std::string_view text);
 // The URL with its port replaced by (or set to) `port`.
 Result<Url> SetUrlPort(std::string_view text, int64_t port);
 
+// The host of an authority without its ":port"; a bracketed IPv6 literal ("[::1]:8443")
+// keeps the colons inside its brackets.
+std::string_view HostOfAuthority(std::string_view authority);
+
 // `reference` (for example a Location header) resolved against `base`.
 Result<Url> ResolveReference(const Url& base, std::string_view reference);
 

@@ -22,13 +22,19 @@ class ConnectProxy(LoopbackServer):
     bytes both ways to loopback targets only; anything else is refused (405 for another
     method, 403 for another host, 502 when the target does not answer).
 
-    Recorded: targets, the "host:port" of each tunnel opened, in order."""
+    With login=True it asks every request for a login (407) instead, as a proxy that needs
+    one does, and opens no tunnel.
+
+    Recorded: targets, the "host:port" of each tunnel opened, in order; asked, the "host:port"
+    of every CONNECT received, tunnelled or not."""
 
     name = "connect-proxy"
 
-    def __init__(self, timeout=TIMEOUT):
+    def __init__(self, timeout=TIMEOUT, login=False):
         super().__init__(timeout)
+        self.login = login
         self.targets = []
+        self.asked = []
 
     def _serve(self):
         for client in self._accepted():
@@ -45,6 +51,10 @@ class ConnectProxy(LoopbackServer):
             host, _, port = target.rpartition(":")
             if method != "CONNECT":
                 return client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+            self.asked.append(target)
+            if self.login:
+                return client.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                      b"Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n")
             if host not in LOOPBACK or not port.isdigit():
                 return client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
             try:

@@ -165,10 +165,13 @@ class KernelChannelTest(unittest.TestCase):
             result, _ = self.get(peer, env={"HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}", "NO_PROXY": "",
                                             "no_proxy": "", "https_proxy": ""})
             self.assertEqual(result.returncode, 0, result.stdout)
-            self.assertEqual(proxy.targets, [f"127.0.0.1:{peer.port}"])
+            # The kernel's details and its channel alike.
+            self.assertEqual(set(proxy.targets), {f"127.0.0.1:{peer.port}"})
+            self.assertTrue(any("jkgws" in r["path"] for r in peer.requests))
+            tunnels = len(proxy.targets)
             bypassed, _ = self.get(peer, env={"HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}",
                                               "NO_PROXY": "example.com, 127.0.0.1"})
-            self.assertEqual(len(proxy.targets), 1)
+            self.assertEqual(len(proxy.targets), tunnels)
             self.assertIn("FAILED\nUnable to obtain details", bypassed.stdout)  # the script is used up
 
 

@@ -111,9 +111,9 @@ TEST_F(ResumedDownloadTest, ARangeGoesOnWithinItsOwnBytes) {
   auto honoured = hdfs.ReadRange("/x", {1000, 5000}, {1 << 20, 1}, *file);
   ASSERT_TRUE(honoured) << honoured.error().message();
   EXPECT_TRUE(*honoured);
-  EXPECT_EQ(server->opens(), (std::vector<std::string>{"?length=5000&offset=1000&op=OPEN",
-                                                       "?length=3000&offset=3000&op=OPEN",
-                                                       "?length=2000&offset=4000&op=OPEN"}));
+  EXPECT_EQ(server->opens(),
+            (std::vector<std::string>{"?length=5000&offset=1000&op=OPEN", "?length=3000&offset=3000&op=OPEN",
+                                      "?length=2000&offset=4000&op=OPEN"}));
   EXPECT_EQ(Content(file->path()).substr(1000), content.substr(1000, 5000));
 }
 
@@ -133,8 +133,13 @@ TEST_F(ResumedDownloadTest, WhereItCannotGoOnTheDownloadFails) {
       {"no retries", 0, {300001}, false, false, "connection reset by peer", 1},
       {"more breaks than retries", 3, {1, 2, 3, 4}, false, false, "connection reset by peer", 4},
       {"a file changed since", 3, {300001}, true, false, "the file changed while it was read", 1},
-      {"a server that sends the whole file again", 3, {300001}, false, true,
-       "the answer for bytes 300001-1048575 brought more than its 748575 bytes", 2},
+      {"a server that sends the whole file again",
+       3,
+       {300001},
+       false,
+       true,
+       "the answer for bytes 300001-1048575 brought more than its 748575 bytes",
+       2},
   };
   std::string_view content(Pattern().data(), 1 << 20);
   for (const auto& c : cases) {
