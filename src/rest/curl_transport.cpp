@@ -103,6 +103,8 @@ struct Hop {
   bool stream_ended = false;           // a streamed body was read to its end
   bool stream_read = false;            // a streamed body was read from at all
   bool connected = false;              // TCP and TLS are done: the stall time-out applies
+  bool resendable = false;             // a read, which libcurl may send again on a new connection
+  bool resend_refused = false;         // cut_off says libcurl was kept from sending a write again
   bool proxied = false;                // the connection goes through a proxy's tunnel
   bool stalled = false;                // cut_off says the stall time-out ran out
 
@@ -243,9 +245,17 @@ int OnProgressUnguarded(Hop& hop, curl_off_t downloaded, curl_off_t upload_total
   return 1;
 }
 
-// The connection is ready (new or reused) and the request about to go out.
+// The connection is ready (new or reused) and the request about to go out. A second time
+// for one hop means that libcurl is sending the request again by itself, on a new connection,
+// because the reused one closed before an answer came: a write may then have happened
+// already, so only a read goes again.
 int OnConnected(void* userdata, char*, char*, int, int) {
   auto* hop = static_cast<Hop*>(userdata);
+  if (hop->connected && !hop->resendable) {
+    hop->cut_off = "the connection closed before an answer came";
+    hop->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
   hop->connected = true;
   hop->last_moved = std::chrono::steady_clock::now();
   return CURL_PREREQFUNC_OK;
@@ -519,7 +529,7 @@ std::optional<long> TunnelRefused(const Hop& hop) {
 // no connection's fault: a new attempt would meet them again.
 Interruption WhereBroken(CURLcode rc, const Hop& hop) {
   if (hop.sink_error || hop.stream_error || TunnelRefused(hop)) return Interruption::kNone;
-  if (hop.cut_off) return hop.stalled ? Interruption::kAfterSending : Interruption::kNone;
+  if (hop.cut_off) return hop.stalled || hop.resend_refused ? Interruption::kAfterSending : Interruption::kNone;
   bool unsent = !hop.connected && !hop.stream_read;
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -588,6 +598,7 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   hop.url = request.url;
   HopResources resources;
   hop.has_body = !std::holds_alternative<std::monostate>(*request.body);
+  hop.resendable = request.method == "GET" || request.method == "HEAD";
   hop.peer = PeerOf(request.url);
   hop.stall = settings.timeouts.stall;
   std::optional<util::Url> proxy;

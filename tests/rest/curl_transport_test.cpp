@@ -59,5 +59,28 @@ TEST(CurlTransportTest, AFailureSaysWhetherTheRequestWentOut) {
   }
 }
 
+// libcurl sends a request again by itself when a reused connection closes before an answer:
+// a write that reached the server would then happen twice.
+TEST(CurlTransportTest, AWriteIsNotSentAgainOnANewConnection) {
+  LoopbackServer server([](const resttest::RecordedRequest& request) {
+    CannedResponse answer{200, "OK", {}, "{}"};
+    if (request.target == "/hang-up") answer.stall = CannedResponse::Stall::kHangUp;
+    return answer;
+  });
+  const Request writes[] = {PostRequest(server.Url("/hang-up")).Body("{}"), DeleteRequest(server.Url("/hang-up")),
+                            PutRequest(server.Url("/hang-up")).Body("x")};
+  Client client;
+  for (const Request& write : writes) {
+    ASSERT_TRUE(client.Send(GetRequest(server.Url("/warm"))).ok());  // a connection to reuse
+    const size_t before = server.requests().size();
+    Reply reply = client.Send(write);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(server.requests().size(), before + 1) << reply.error->message();
+    EXPECT_NE(reply.error->message().find("the connection closed before an answer came"), std::string::npos)
+        << reply.error->message();
+    EXPECT_EQ(reply.interrupted, Interruption::kAfterSending);
+  }
+}
+
 }  // namespace
 }  // namespace rest

@@ -63,8 +63,9 @@ struct CannedResponse {
   bool chunked = false;  // send the body with chunked transfer encoding
   bool close = false;    // close the connection after the answer (a Content-Length among
                          // `headers` then overrides the real one, to cut a body short)
-  // Where the server falls silent, holding the connection open until it is destroyed.
-  enum class Stall { kNever, kBeforeHead, kAfterHead, kMidBody } stall = Stall::kNever;
+  // Where the server falls silent, holding the connection open until it is destroyed; or
+  // kHangUp: it closes the connection without answering, once it has read the request.
+  enum class Stall { kNever, kBeforeHead, kAfterHead, kMidBody, kHangUp } stall = Stall::kNever;
   std::chrono::milliseconds drip{0};  // the body goes out in 16 KiB pieces this far apart
 };
 
@@ -289,6 +290,7 @@ class LoopbackServer {
         std::snprintf(size, sizeof size, "%zx\r\n", body.size());
         body = (body.empty() ? "" : size + body + "\r\n") + "0\r\n\r\n";
       }
+      if (response.stall == CannedResponse::Stall::kHangUp) return;
       if (response.stall == CannedResponse::Stall::kBeforeHead) return Hold();
       if (!SendAll(fd, head)) return;
       if (response.stall == CannedResponse::Stall::kAfterHead) return Hold();
