@@ -11,7 +11,8 @@ went wrong can be replayed with the same seed.
 Faults:
     reset-before     the request head read, the connection reset; nothing forwarded
     reset-after      the request forwarded whole and the answer's head read, then the reset
-    cut              the answer passed on, reset after a random part of its body
+    cut              the answer passed on until a random part of its body, then the end
+                     without TLS's close (one without a body: as reset-after)
     stall            the request read, then nothing for stall_seconds + 1 s, then the close
     502 503 504 429  that status, nothing forwarded (-retry-after: with Retry-After: 1)
     wrong-record     a 200 single-sign-on page, nothing forwarded
@@ -82,6 +83,11 @@ class FaultGateway(LoopbackServer):
     connection is one decision: with probability fault_rate one of `faults` (uniformly), else
     "pass"; decision n comes from random.Random(f"{seed}:{n}"), so the same seed gives the
     same decisions for the same order of requests.
+
+    What passes goes as it came but for what belongs to one hop: the client's connection is
+    kept alive (Connection: close upstream), Host names the upstream's port, a Location at the
+    upstream names this gateway (so that redirects come back through it), and the gateway
+    answers Expect: 100-continue itself.
 
     Recorded, under a lock: counts, fault -> requests it was applied to ("pass" included;
     read it with counts_snapshot()); decisions, (n, method, path without query, fault) in
@@ -194,7 +200,7 @@ class FaultGateway(LoopbackServer):
             raise Malformed(f"request line {request.start!r}")
         body = request_framing(request)
         method, target = request.start[0], request.start[1]
-        upgrade = request.has_token("Connection", "upgrade") and (request.get("Upgrade") or "").lower() == "websocket"
+        upgrade = (request.get("Upgrade") or "").lower() == "websocket"
         fault, chance = self._decide(method, target, upgrade)
         if fault == "reset-before":
             raise Reset
