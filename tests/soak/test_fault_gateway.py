@@ -23,7 +23,7 @@ from ws_peer import OP_TEXT, WsClient, cluster_certificate  # noqa: E402
 TIMEOUT = 30
 STALL_SECONDS = 1
 WEBHDFS = "/gateway/default/webhdfs/v1"
-BROKEN = (ConnectionResetError, ssl.SSLEOFError)  # how a reset shows through TLS
+BROKEN = (ConnectionResetError, ssl.SSLEOFError)  # an end without TLS's close, a reset included
 
 
 def setUpModule():
