@@ -65,8 +65,15 @@ util::Result<void> Stager::stage(terminal::UI& ui, FileReferences& references) {
   if (!id) return id.error();
   work_dir_ = *home + "/cli/" + *id;
   auto made = hdfs_.Mkdir(work_dir_);
-  if (!made)
-    return util::Error("Unable to create working directory " + work_dir_ + " in HDFS: " + made.error().message());
+  if (!made) {
+    std::string error = "Unable to create working directory " + work_dir_ + " in HDFS: " + made.error().message();
+    // Without an answer from the server the folder may have been made all the same.
+    util::ErrorKind kind = made.error().kind();
+    if (kind != util::ErrorKind::kTransport && kind != util::ErrorKind::kCorruptData) return util::Error(error);
+    if (auto removed = hdfs_.Delete(work_dir_, true); !removed)
+      return util::Error(error + "\n\nAlso, unable to cleanup work directory: " + removed.error().message());
+    return util::Error(error);
+  }
   if (!*made) return util::Error("Unable to create working directory " + work_dir_ + " in HDFS");
   QN_TRY(stopIfInterrupted());
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,7 +60,9 @@ void AcceptUpload(FakeTransport& fake, const std::string& staged) {
 struct Staging {
   // `wrap`, when given, makes the transport that carries the requests to `fake`.
   using Wrap = std::function<std::shared_ptr<const rest::Transport>(std::shared_ptr<FakeTransport>)>;
-  explicit Staging(const Wrap& wrap = {}) : client(wrap ? wrap(fake) : fake) {
+  // `made` answers the work directory's creation.
+  explicit Staging(const Wrap& wrap = {}, Answer made = Answer::Json(200, R"({"boolean":true})"))
+      : client(wrap ? wrap(fake) : fake) {
     // Ambari names the default file system; WebHDFS the home and the new work directory.
     fake->Then(Answer::Json(200, R"({"href":"https://h:9443/api/v1/clusters","items":[
                  {"href":"https://h:9443/api/v1/clusters/devcluster",
@@ -72,7 +75,7 @@ struct Staging {
                      {"type":"hdfs-site","tag":"version2","version":2,
                       "properties":{"dfs.replication":"3"}}]}]})"))
         .Then(Answer::Json(200, R"({"Path":"/user/u"})"))
-        .Then(Answer::Json(200, R"({"boolean":true})"));
+        .Then(std::move(made));
   }
 
   // Stages `references`; what the UI printed goes to out.
@@ -186,6 +189,41 @@ TEST_F(StagingTest, AFailedUploadRemovesTheWorkDirectory) {
     EXPECT_EQ(seen.back().method, "DELETE");
     EXPECT_EQ(seen.back().url, staging.WorkUrl("", "op=DELETE&recursive=true"));
     EXPECT_EQ(staging.out.str(), "FAILED\nAn error occurred while trying to upload\n\n");
+  }
+}
+
+// A creation that got no answer may have happened all the same: the folder is removed again.
+TEST_F(StagingTest, AWorkDirectoryWhoseCreationGotNoAnswerIsRemoved) {
+  Answer cut = Answer::Json(200, R"({"boolean":)");
+  cut.cut = "connection reset by peer";
+  const Answer refused = RemoteException(403, "AccessControlException", "Permission denied");
+  struct {
+    const char* name;
+    Answer made;
+    std::optional<Answer> removal;  // none: no removal is asked for
+    std::string error_end;          // after "Cannot create HDFS directory '<folder>': "
+  } cases[] = {
+      {"an answer cut short", cut, Answer::Json(200, R"({"boolean":true})"), "connection reset by peer"},
+      {"the removal refused too", cut, refused,
+       "connection reset by peer\n\nAlso, unable to cleanup work directory: Cannot delete HDFS file/directory '"},
+      {"a refusal", refused, std::nullopt, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileReferences references{.file = Local("main.py", "print(1)\n")};
+    Staging staging({}, c.made);
+    if (c.removal) staging.fake->Then(*c.removal);
+    auto staged = staging.Run(references);
+    ASSERT_FALSE(staged);
+    const std::string folder = staging.stager.workDir();
+    EXPECT_EQ(staged.error().message(),
+              "Unable to create working directory " + folder + " in HDFS: Cannot create HDFS directory '" + folder +
+                  "': " + c.error_end + (c.removal && c.removal->status == 403 ? folder + "': Permission denied" : ""));
+    auto seen = staging.fake->requests();
+    ASSERT_EQ(seen.size(), c.removal ? 5u : 4u);
+    if (c.removal) {
+      EXPECT_EQ(seen.back().url, staging.WorkUrl("", "op=DELETE&recursive=true"));
+    }
   }
 }
 
