@@ -33,15 +33,7 @@ constexpr int64_t kMin = kRangedDownloadMinSize;
 
 // Bytes that repeat in no short period, so a range written at the wrong place shows.
 const std::string& Pattern() {
-  static const std::string bytes = [] {
-    std::string out(static_cast<size_t>(kMin + 3), '\0');
-    uint32_t state = 12345;
-    for (char& byte : out) {
-      state = state * 1103515245u + 12345u;
-      byte = static_cast<char>(state >> 24);
-    }
-    return out;
-  }();
+  static const std::string bytes = testing::PatternBytes(static_cast<size_t>(kMin + 3), 12345);
   return bytes;
 }
 

@@ -28,15 +28,7 @@ constexpr int64_t kLarge = kRangedDownloadMinSize;
 
 // Bytes that repeat in no short period, so bytes written at the wrong place show.
 const std::string& Pattern() {
-  static const std::string bytes = [] {
-    std::string out(static_cast<size_t>(kLarge), '\0');
-    uint32_t state = 777;
-    for (char& byte : out) {
-      state = state * 1103515245u + 12345u;
-      byte = static_cast<char>(state >> 24);
-    }
-    return out;
-  }();
+  static const std::string bytes = testing::PatternBytes(static_cast<size_t>(kLarge), 777);
   return bytes;
 }
 

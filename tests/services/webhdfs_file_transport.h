@@ -26,6 +26,18 @@
 
 namespace services::testing {
 
+// `size` bytes that repeat in no short period, the same for the same seed: bytes written at
+// the wrong place show.
+inline std::string PatternBytes(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t state = seed;
+  for (char& byte : out) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
 enum class Spoil {
   kShort,      // the body ends a byte early, with a Content-Length to match
   kLong,       // one byte more than asked for

@@ -12,6 +12,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -557,6 +558,8 @@ def main():
     parser.add_argument("--fault-rate", type=float, default=0.2)
     options = parser.parse_args()
     seed = options.seed if options.seed is not None else random.SystemRandom().randrange(1 << 31)
+    # A soak stopped by a signal still stops its cluster and removes its files.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = Path(tempfile.mkdtemp(prefix="quillon-soak-"))
     soak = Soak(options.count, seed, options.fault_rate, work)
     try:
