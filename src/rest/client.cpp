@@ -119,7 +119,7 @@ Reply Client::Do(const Request& request, const Sink& resp, const Decoder& err) c
   return Exchange(request, &resp, Decoder(), err);
 }
 
-Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& err) const {
+Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& err, RetryBudget* budget) const {
   util::JsonStream stream(resp);
   bool blank = true;
   bool refused = false;
@@ -129,7 +129,7 @@ Reply Client::Do(const Request& request, util::JsonEvents& resp, const Decoder& 
     refused = !pushed;
     return pushed;
   });
-  Reply reply = Exchange(request, &sink, Decoder(), err);
+  Reply reply = Exchange(request, &sink, Decoder(), err, budget);
   util::Result<void> parsed = stream.Finish();
   if (!reply.response || !IsSuccess(reply.response->StatusCode)) return reply;
   if (reply.error && !refused) return reply;  // cut short or stalled: the parse only saw the part
@@ -168,11 +168,12 @@ Reply Client::RoundTrip(const BuiltRequest& request, const Sink* sink, RetryBudg
   }
 }
 
-Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const {
+Reply Client::Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err,
+                       RetryBudget* budget) const {
   auto built = request.Build();
   if (!built) return Reply{std::nullopt, BuildFailure(built.error())};
   AddDefaults(built->header, DefaultHeader);
-  Reply reply = RoundTrip(*built, sink, nullptr);
+  Reply reply = RoundTrip(*built, sink, budget);
   if (!reply.response) return reply;
   if (!IsSuccess(reply.response->StatusCode)) {
     reply.error = ErrorAnswerFailure(reply, err);

@@ -96,7 +96,10 @@ class Client {
   // As above, with a 2xx answer's first JSON value parsed as it arrives into `resp`
   // (util::JsonStream), so that its body is never held whole; it fails as with a Decoder,
   // `resp`'s refusal being the reason. A transfer that fails first fails as the transfer.
-  Reply Do(const Request& request, util::JsonEvents& resp, const Decoder& err = {}) const;
+  // Its retries spend `budget` when given (a caller that reads a broken answer again from its
+  // start, into a new record, shares one), else their own.
+  Reply Do(const Request& request, util::JsonEvents& resp, const Decoder& err = {},
+           RetryBudget* budget = nullptr) const;
 
   // Sends `request` exactly as built, without default or JSON headers, and hands back
   // the answer: a 2xx body goes to `sink` when given, any other body into
@@ -116,7 +119,8 @@ class Client {
   const std::shared_ptr<const WebSocketDialer>& dialer() const { return dialer_; }
 
  private:
-  Reply Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err) const;
+  Reply Exchange(const Request& request, const Sink* sink, const Decoder& resp, const Decoder& err,
+                 RetryBudget* budget = nullptr) const;
   // The transport's round trip, again while the retry rules and `budget` allow.
   Reply RoundTrip(const BuiltRequest& request, const Sink* sink, RetryBudget* budget) const;
 

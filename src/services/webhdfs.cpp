@@ -154,13 +154,6 @@ util::Result<void> HDFS::Call(rest::Request request, const rest::Decoder& decode
   return Outcome(reply, exception, message_prefix);
 }
 
-util::Result<void> HDFS::Call(rest::Request request, util::JsonEvents& events,
-                              const std::string& message_prefix) const {
-  std::string exception;
-  auto reply = client_.Do(Authorized(std::move(request)), events, RemoteInto(exception));
-  return Outcome(reply, exception, message_prefix);
-}
-
 util::Result<bool> HDFS::Mkdir(const std::string& path) const {
   bool made = false;
   QN_TRY(Call(rest::PutRequest(Url(path, {{"op", "MKDIRS"}})), BoolInto(made),
@@ -170,11 +163,21 @@ util::Result<bool> HDFS::Mkdir(const std::string& path) const {
 
 util::Result<HDFSListing> HDFS::ReadDir(const std::string& path) const {
   if (!Config.MaxListingEntries) return Config.MaxListingEntries.error();
-  HDFSListing listing;
-  ListingReader reader(listing, *Config.MaxListingEntries);
-  QN_TRY(
-      Call(rest::GetRequest(Url(path, {{"op", "LISTSTATUS"}})), reader, "Cannot read HDFS directory '" + path + "': "));
-  return listing;
+  const std::string url = Url(path, {{"op", "LISTSTATUS"}});
+  rest::RetryBudget budget = client_.Retries();
+  for (;;) {
+    HDFSListing listing;
+    ListingReader reader(listing, *Config.MaxListingEntries);
+    std::string exception;
+    auto reply = client_.Do(Authorized(rest::GetRequest(url)), reader, RemoteInto(exception), &budget);
+    // A listing whose answer broke off is read again from its start, into a new listing.
+    if (reply.error && reply.response && reply.response->StatusCode == 200) {
+      auto reason = rest::RetryReason("GET", reply);
+      if (reason && budget.Retry("GET", url, *reason, nullptr)) continue;
+    }
+    QN_TRY(Outcome(reply, exception, "Cannot read HDFS directory '" + path + "': "));
+    return listing;
+  }
 }
 
 util::Result<std::string> HDFS::HomeDir() const {

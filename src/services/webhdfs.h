@@ -85,8 +85,6 @@ class HDFS {
   rest::Request Authorized(rest::Request request) const;
   // A JSON operation: the 2xx body into `decode`; any failure as `message_prefix` + detail.
   util::Result<void> Call(rest::Request request, const rest::Decoder& decode, const std::string& message_prefix) const;
-  // The same, with the 2xx body parsed as it arrives into `events`.
-  util::Result<void> Call(rest::Request request, util::JsonEvents& events, const std::string& message_prefix) const;
   // The file over one stream, `version.Length` bytes long.
   util::Result<void> ReadWhole(const std::string& path, const FileVersion& version, os::TempFile& file,
                                DownloadProgress* progress) const;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fake_environment.h"
 #include "rest/fake_transport.h"
 #include "rest/loopback_server.h"
 #include "temp_dir.h"
@@ -199,6 +200,33 @@ TEST_F(WebHDFSListingTest, ChunksOfAnySizeGiveTheSameEntries) {
                 expected[i])
           << chunk << " entry " << i;
     }
+  }
+}
+
+// A listing cut short is read again from its start, on the retries' one budget; spent, the
+// cut is the failure.
+TEST_F(WebHDFSListingTest, AListingCutShortIsReadAgain) {
+  using rest::testing::Answer;
+  Answer cut = Answer::Json(200, R"({"FileStatuses": {"FileStatus": [{"pathSuffix": "a"},)");
+  cut.cut = "transfer closed with 981 bytes remaining";
+  const Answer whole = Answer::Json(200,
+                                    R"({"FileStatuses": {"FileStatus": [{"pathSuffix": "a"}, {"pathSuffix": "b"}]}})");
+  test_support::FakeEnvironment environment;
+  for (int retries : {1, 0}) {
+    auto fake = std::make_shared<rest::testing::FakeTransport>();
+    fake->Then(cut).Then(whole);
+    rest::Client client(fake, nullptr, rest::RetrySettings{retries, &environment.clock(), 7});
+    auto listing = HDFS({"https://h", "u", "p"}, client).ReadDir("/d");
+    if (retries == 0) {
+      ASSERT_FALSE(listing);
+      EXPECT_EQ(listing.error().message(), "Cannot read HDFS directory '/d': transfer closed with 981 bytes remaining");
+      EXPECT_EQ(fake->requests().size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(listing) << listing.error().message();
+    ASSERT_EQ(listing->Entries.size(), 2u);
+    EXPECT_EQ(listing->Entries[1].PathSuffix, "b");
+    EXPECT_EQ(fake->requests().size(), 2u);
   }
 }
 
