@@ -306,7 +306,6 @@ class Soak:
 
     def submit(self, rng, upload=False):
         name = self.unique("soak-job")
-        staged_before = set(self.truth.listing(f"{self.hdfs_home}/cli") or [])
         args = ["spark-submit", "--user", self.user, "--name", name, "--asynchronous"]
         args += ["--upload", str(self.app)] if upload else [f"{self.folder}/app.py"]
 
@@ -320,9 +319,11 @@ class Soak:
                 if not batches or not announced or announced.group(1) != str(batches[0]["id"]):
                     problems.append(("honest exit", f"no batch {name} as announced"))
             if upload and "Upload Failed" in result.stdout and "unable to cleanup" not in result.stdout:
-                left = set(self.truth.listing(f"{self.hdfs_home}/cli") or []) - staged_before
+                # The command's own work folder, as its requests named it: others run beside it.
+                own = set(re.findall(rf"{self.hdfs_home}/cli/([0-9a-f-]{{36}})", result.traced))
+                left = [folder for folder in own if self.truth.status(f"{self.hdfs_home}/cli/{folder}")]
                 if left:
-                    problems.append(("nothing left", f"staging folders {sorted(left)} after a failed upload"))
+                    problems.append(("nothing left", f"staging folder {left} after a failed upload"))
             return problems
         kind = "spark-submit --upload" if upload else "spark-submit"
         return kind, args, "", check, None
@@ -479,6 +480,7 @@ class Soak:
         elapsed = time.monotonic() - started
         traced = trace.read_text(errors="replace") if trace.exists() else ""
         trace.unlink(missing_ok=True)
+        result.traced = traced
         with self.lock:
             self.retries += len(re.findall(r"^Retry \d+ of \d+ in ", traced, re.M))
         if result.returncode not in (0, 1):
