@@ -118,9 +118,15 @@ class ClusterTruth:
     # --- kernels --------------------------------------------------------------------------------
 
     def kernels(self):
-        status, answer = self.json("GET", KERNELS)
-        assert status == 200, (status, answer)
-        return [kernel["id"] for kernel in answer]
+        # The Jupyter server fails a listing (500) that meets a kernel still starting: asked
+        # again a moment later, it answers.
+        for _ in range(50):
+            status, answer = self.json("GET", KERNELS)
+            if status == 200:
+                return [kernel["id"] for kernel in answer]
+            assert status == 500, (status, answer)
+            time.sleep(0.1)
+        raise AssertionError(f"the kernel listing kept failing: {answer}")
 
     def delete_kernel(self, kernel):
         self.request("DELETE", f"{KERNELS}/{kernel}")
