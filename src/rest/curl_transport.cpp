@@ -13,6 +13,7 @@
 #include "rest/http_trace.h"
 #include "rest/origin.h"
 #include "rest/proxy.h"
+#include "rest/retry_rule.h"
 #include "rest/timeouts.h"
 #include "rest/tls_trust.h"
 #include "util/text.h"
@@ -598,7 +599,7 @@ HopOutcome RunHop(CURL* easy, CURLSH* share, const HopRequest& request, const Ho
   hop.url = request.url;
   HopResources resources;
   hop.has_body = !std::holds_alternative<std::monostate>(*request.body);
-  hop.resendable = request.method == "GET" || request.method == "HEAD";
+  hop.resendable = IsRead(request.method);
   hop.peer = PeerOf(request.url);
   hop.stall = settings.timeouts.stall;
   std::optional<util::Url> proxy;

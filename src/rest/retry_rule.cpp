@@ -7,8 +7,6 @@
 namespace rest {
 namespace {
 
-bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
-
 bool IsPassing(long status) { return status == 502 || status == 503 || status == 504 || status == 429; }
 
 // A failed call's text without the `Get "<url>": ` that names the call, which the trace
@@ -24,6 +22,8 @@ std::string Cause(const util::Error& error) {
 }
 
 }  // namespace
+
+bool IsRead(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
 std::optional<std::string> RetryReason(std::string_view method, const Reply& reply) {
   if (reply.error) {

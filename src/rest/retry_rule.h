@@ -12,6 +12,9 @@
 
 namespace rest {
 
+// Whether `method` only reads: GET and HEAD, which may go out again after a write could not.
+bool IsRead(std::string_view method);
+
 // Why `reply`, the outcome of a `method` request, may be sent again, as a trace names it
 // ("503 Service Unavailable", "Connection refused"); none when it may not:
 // - any method whose request failed before a byte of it went out;

@@ -269,12 +269,13 @@ rest::Reply HDFS::Open(const std::string& path, const std::optional<ByteRange>& 
       },
       [&](const rest::Response& head) { return sink.Head(head); });
   rest::RetryBudget budget = client_.Retries();
+  auto ranged_url = [&](const ByteRange& bytes) {
+    return Url(path,
+               {{"op", "OPEN"}, {"offset", std::to_string(bytes.offset)}, {"length", std::to_string(bytes.length)}});
+  };
   // The first request is the one a download without breaks sends: a whole file is asked
   // without a range.
-  std::string url = range ? Url(path, {{"op", "OPEN"},
-                                       {"offset", std::to_string(range->offset)},
-                                       {"length", std::to_string(range->length)}})
-                          : Url(path, {{"op", "OPEN"}});
+  std::string url = range ? ranged_url(*range) : Url(path, {{"op", "OPEN"}});
   for (;;) {
     const int64_t before = taken;
     rest::Reply reply = client_.Send(Authorized(rest::GetRequest(url)), &counted, &budget);
@@ -291,7 +292,7 @@ rest::Reply HDFS::Open(const std::string& path, const std::optional<ByteRange>& 
       return reply;
     }
     going_on = rest;
-    url = Url(path, {{"op", "OPEN"}, {"offset", std::to_string(rest.offset)}, {"length", std::to_string(rest.length)}});
+    url = ranged_url(rest);
   }
 }
 
